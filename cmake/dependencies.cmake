@@ -1,0 +1,29 @@
+# Third-party libraries, all from the system's packages. Each is exposed as a
+# vesk:: target so the rest of the build does not care where it came from.
+find_package(Threads REQUIRED)
+
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(SQLITE3 REQUIRED IMPORTED_TARGET sqlite3)
+add_library(vesk::sqlite3 ALIAS PkgConfig::SQLITE3)
+
+find_package(nlohmann_json 3.10 REQUIRED)
+add_library(vesk::json ALIAS nlohmann_json::nlohmann_json)
+
+find_path(ASIO_INCLUDE_DIR asio.hpp REQUIRED)
+add_library(vesk_asio INTERFACE)
+target_include_directories(vesk_asio SYSTEM INTERFACE ${ASIO_INCLUDE_DIR})
+target_compile_definitions(vesk_asio INTERFACE ASIO_STANDALONE ASIO_NO_DEPRECATED)
+add_library(vesk::asio ALIAS vesk_asio)
+
+find_package(CLI11 REQUIRED)
+add_library(vesk::cli11 ALIAS CLI11::CLI11)
+
+if(VESK_BUILD_TESTS)
+  find_package(GTest REQUIRED)
+endif()
+if(VESK_BUILD_BENCH)
+  find_package(benchmark QUIET)
+  if(NOT benchmark_FOUND)
+    set(VESK_BUILD_BENCH OFF)
+  endif()
+endif()

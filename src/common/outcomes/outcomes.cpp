@@ -1,0 +1,101 @@
+#include "common/outcomes/outcomes.hpp"
+
+#include <nlohmann/json.hpp>
+
+namespace vesk {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+std::expected<std::string, Error> dump(const Json& value) {
+  try {
+    return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+  } catch (const std::exception& e) {
+    return std::unexpected(Error(e.what()));
+  }
+}
+
+Json json_of(const PerchInfo& p) {
+  return Json{{"id", p.id}, {"pending", p.pending}, {"state", p.state},
+              {"online", p.online}, {"is_live", p.is_live}};
+}
+
+Json json_of(const DoctorCheck& c) {
+  return Json{{"name", c.name}, {"status", c.status}, {"detail", c.detail}};
+}
+
+template <class T>
+Json array_of(const std::vector<T>& items) {
+  Json array = Json::array();
+  for (const auto& item : items) array.push_back(json_of(item));
+  return array;
+}
+
+}  // namespace
+
+std::string_view to_text(SendStatus status) {
+  switch (status) {
+    case SendStatus::Sent: return "sent";
+    case SendStatus::Queued: return "queued";
+    case SendStatus::NoPerch: return "no_perch";
+    case SendStatus::EmptyMessage: return "empty_message";
+  }
+  return "no_perch";
+}
+
+std::string_view to_text(RingStatus status) {
+  switch (status) {
+    case RingStatus::SentAndReplied: return "sent_and_replied";
+    case RingStatus::Queued: return "queued";
+    case RingStatus::NoPerch: return "no_perch";
+    case RingStatus::EmptyMessage: return "empty_message";
+  }
+  return "no_perch";
+}
+
+std::string_view to_text(StopMode mode) {
+  return mode == StopMode::All ? "all" : "single";
+}
+
+std::string_view to_text(CheckStatus status) {
+  switch (status) {
+    case CheckStatus::Pass: return "pass";
+    case CheckStatus::Warn: return "warn";
+    case CheckStatus::Fail: return "fail";
+  }
+  return "fail";
+}
+
+std::expected<std::string, Error> to_json(const SendOutcome& o) {
+  return dump(Json{{"target", o.target}, {"status", to_text(o.status)}, {"queued", o.queued}});
+}
+
+std::expected<std::string, Error> to_json(const RingOutcome& o) {
+  Json reply = o.reply ? Json(*o.reply) : Json(nullptr);
+  return dump(Json{{"target", o.target}, {"status", to_text(o.status)}, {"reply", reply}});
+}
+
+std::expected<std::string, Error> to_json(const WhoamiOutcome& o) {
+  return dump(Json{{"vesk_id", o.vesk_id}, {"is_live", o.is_live}});
+}
+
+std::expected<std::string, Error> to_json(const PerchInfo& p) { return dump(json_of(p)); }
+
+std::expected<std::string, Error> to_json(const ListOutcome& o) {
+  return dump(Json{{"online", array_of(o.online)}, {"offline", array_of(o.offline)}});
+}
+
+std::expected<std::string, Error> to_json(const StopOutcome& o) {
+  return dump(Json{{"stopped", o.stopped}, {"mode", to_text(o.mode)}});
+}
+
+std::expected<std::string, Error> to_json(const DoctorCheck& c) { return dump(json_of(c)); }
+
+std::expected<std::string, Error> to_json(const DoctorOutcome& o) {
+  return dump(Json{{"checks", array_of(o.checks)},
+                   {"pass_count", o.pass_count},
+                   {"warn_count", o.warn_count},
+                   {"fail_count", o.fail_count}});
+}
+
+}  // namespace vesk

@@ -1,0 +1,95 @@
+#pragma once
+// The commands' outcome records and the doctor's check entries. Plain values:
+// members are assigned directly and render, in declaration order, as compact JSON.
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/error.hpp"
+
+namespace vesk {
+
+enum class SendStatus { Sent, Queued, NoPerch, EmptyMessage };
+enum class RingStatus { SentAndReplied, Queued, NoPerch, EmptyMessage };
+enum class StopMode { Single, All };
+enum class CheckStatus { Pass, Warn, Fail };
+
+// The JSON texts: "sent", "no_perch", "sent_and_replied", "single", "pass", ...
+std::string_view to_text(SendStatus status);
+std::string_view to_text(RingStatus status);
+std::string_view to_text(StopMode mode);
+std::string_view to_text(CheckStatus status);
+
+struct SendOutcome {
+  std::string target;
+  SendStatus status = SendStatus::NoPerch;
+  bool queued = false;
+};
+
+struct RingOutcome {
+  std::string target;
+  RingStatus status = RingStatus::NoPerch;
+  std::optional<std::string> reply;
+};
+
+struct WhoamiOutcome {
+  std::string vesk_id;
+  bool is_live = false;
+};
+
+struct PerchInfo {
+  std::string id;
+  std::uint64_t pending = 0;
+  std::string state;
+  bool online = false;
+  bool is_live = false;
+};
+
+struct ListOutcome {
+  std::vector<PerchInfo> online;
+  std::vector<PerchInfo> offline;
+};
+
+struct StopOutcome {
+  std::vector<std::string> stopped;
+  StopMode mode = StopMode::Single;
+};
+
+struct DoctorCheck {
+  std::string name;
+  std::string status;  // "pass", "warn" or "fail"
+  std::string detail;
+};
+
+struct DoctorOutcome {
+  std::vector<DoctorCheck> checks;
+  std::uint32_t pass_count = 0;
+  std::uint32_t warn_count = 0;
+  std::uint32_t fail_count = 0;
+};
+
+// One finding of a doctor check; the driver turns it into a DoctorCheck.
+struct CheckEntry {
+  std::string name;
+  std::string detail;
+  CheckStatus status = CheckStatus::Pass;
+};
+
+// Compact JSON: no blanks, members in declaration order, absent optionals as
+// null, non-ASCII unescaped, ill-formed UTF-8 replaced by U+FFFD. No trailing
+// newline. The error branch exists for the writer's sake; these records never
+// produce one.
+std::expected<std::string, Error> to_json(const SendOutcome& outcome);
+std::expected<std::string, Error> to_json(const RingOutcome& outcome);
+std::expected<std::string, Error> to_json(const WhoamiOutcome& outcome);
+std::expected<std::string, Error> to_json(const PerchInfo& info);
+std::expected<std::string, Error> to_json(const ListOutcome& outcome);
+std::expected<std::string, Error> to_json(const StopOutcome& outcome);
+std::expected<std::string, Error> to_json(const DoctorCheck& check);
+std::expected<std::string, Error> to_json(const DoctorOutcome& outcome);
+
+}  // namespace vesk

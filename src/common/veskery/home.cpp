@@ -1,0 +1,55 @@
+#include "common/veskery/home.hpp"
+
+#include <string>
+#include <system_error>
+
+#include "common/fatal.hpp"
+#include "common/text/text.hpp"
+#include "platform/environment.hpp"
+
+namespace fs = std::filesystem;
+
+namespace vesk {
+
+// The per-user default home, which differs by platform (home_default_*.cpp).
+fs::path default_home_root();
+
+void ensure_dir(const fs::path& path, std::string_view message) {
+  std::error_code ec;
+  (void)fs::status(path, ec);  // follows links, as a metadata query does
+  if (!ec) return;
+  ec.clear();
+  fs::create_directories(path, ec);
+  if (ec) fatal(std::string(message) + ": " + ec.message());
+}
+
+fs::path home_root() {
+  if (auto zant_home = env_var("ZANT_HOME"); zant_home && !zant_home->empty()) {
+    fs::path root = path_from_text(*zant_home);
+    ensure_dir(root, "Failed to create ZANT_HOME directory");
+    return root;
+  }
+  fs::path root = default_home_root();
+  ensure_dir(root, "Failed to create zant home directory");
+  return root;
+}
+
+fs::path veskery_dir() {
+  fs::path dir = home_root() / "veskery";
+  ensure_dir(dir, "Failed to create veskery directory");
+  return dir;
+}
+
+fs::path tracked_dir() {
+  fs::path dir = home_root() / "psyches" / "tracked";
+  ensure_dir(dir, "Failed to create psyche directory");
+  return dir;
+}
+
+fs::path status_dir() {
+  fs::path dir = home_root() / "status";
+  ensure_dir(dir, "Failed to create status directory");
+  return dir;
+}
+
+}  // namespace vesk

@@ -1,0 +1,25 @@
+#include <string>
+
+#include "common/fatal.hpp"
+#include "common/text/text.hpp"
+#include "platform/environment.hpp"
+
+namespace fs = std::filesystem;
+
+namespace vesk {
+
+// The XDG base-directory convention: $XDG_DATA_HOME when it is an absolute
+// path, else ~/.local/share.
+fs::path default_home_root() {
+  if (auto xdg = env_var("XDG_DATA_HOME"); xdg && !xdg->empty() && xdg->front() == '/') {
+    return path_from_text(*xdg) / "zant";
+  }
+  auto home = env_var("HOME");
+  if (!home || home->empty()) {
+    fatal("HOME must be set: " +
+          std::string(home ? "environment variable is empty" : describe(home.error())));
+  }
+  return path_from_text(*home) / ".local" / "share" / "zant";
+}
+
+}  // namespace vesk

@@ -1,0 +1,24 @@
+#include <string>
+
+#include "common/fatal.hpp"
+#include "common/text/text.hpp"
+#include "platform/environment.hpp"
+
+namespace fs = std::filesystem;
+
+namespace vesk {
+
+fs::path default_home_root() {
+  if (auto local = env_var("LOCALAPPDATA"); local && !local->empty()) {
+    return path_from_text(*local) / "zant";
+  }
+  auto profile = env_var("USERPROFILE");
+  if (!profile) {
+    fatal("LOCALAPPDATA or USERPROFILE must be set on Windows: " +
+          std::string(describe(profile.error())));
+  }
+  // An empty USERPROFILE is accepted and gives the relative AppData\Local\zant.
+  return path_from_text(*profile) / "AppData" / "Local" / "zant";
+}
+
+}  // namespace vesk

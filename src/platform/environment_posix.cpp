@@ -1,0 +1,23 @@
+#include <cstdlib>
+#include <string>
+
+#include "common/text/text.hpp"
+#include "platform/environment.hpp"
+
+namespace vesk {
+
+std::expected<std::string, EnvError> env_var(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr) return std::unexpected(EnvError::NotPresent);
+  std::string text(value);
+  if (!is_valid_utf8(text)) return std::unexpected(EnvError::NotUnicode);
+  return text;
+}
+
+void set_env_var(const char* name, std::string_view value) {
+  ::setenv(name, std::string(value).c_str(), 1);
+}
+
+void unset_env_var(const char* name) { ::unsetenv(name); }
+
+}  // namespace vesk

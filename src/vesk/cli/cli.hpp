@@ -1,0 +1,19 @@
+#pragma once
+// Shared pieces of the `vesk` command line. Each command adds itself to the
+// app in its own file through an add_*_command function listed in main.cpp.
+
+#include <CLI/CLI.hpp>
+#include <string_view>
+
+namespace vesk::cli {
+
+struct Context {
+  bool text = false;   // --text: a readable rendering instead of JSON
+  int exit_code = 0;   // what the command that ran asks the process to exit with
+};
+
+// Writes `line` and a line feed to standard output / standard error.
+void print_out(std::string_view line);
+void print_err(std::string_view line);
+
+}  // namespace vesk::cli

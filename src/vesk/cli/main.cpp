@@ -1,0 +1,48 @@
+// vesk: find, message, stop and diagnose the agents on this machine.
+
+#include <cstdio>
+#include <string>
+
+#include "vesk/cli/cli.hpp"
+
+namespace vesk::cli {
+
+void print_out(std::string_view line) {
+  std::fwrite(line.data(), 1, line.size(), stdout);
+  std::fputc('\n', stdout);
+}
+
+void print_err(std::string_view line) {
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  std::fputc('\n', stderr);
+}
+
+}  // namespace vesk::cli
+
+int main(int argc, char** argv) {
+  using namespace vesk::cli;
+  Context context;
+  CLI::App app{"vesk: find, message, stop and diagnose the agents on this machine", "vesk"};
+  app.set_version_flag("--version", std::string("vesk ") + VESK_VERSION);
+  app.add_flag("--text", context.text, "Print a readable rendering instead of JSON");
+  app.require_subcommand(0, 1);
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp& e) {
+    return app.exit(e);
+  } catch (const CLI::CallForAllHelp& e) {
+    return app.exit(e);
+  } catch (const CLI::CallForVersion& e) {
+    return app.exit(e);
+  } catch (const CLI::ParseError& e) {
+    // Every usage error exits 2, whatever CLI11's own code for it is.
+    app.exit(e);
+    return 2;
+  }
+  if (app.get_subcommands().empty()) {
+    print_out(app.help());
+    return 0;
+  }
+  return context.exit_code;
+}

@@ -1,0 +1,39 @@
+#pragma once
+// Real child processes that stand in for agents. A child is reaped after it is
+// killed, so it does not linger as a zombie that still counts as alive.
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace vesk::test {
+
+class ChildProcess {
+ public:
+  // Starts `program` with `args`; fails the test (and returns pid 0) when it cannot.
+  static ChildProcess start(const std::filesystem::path& program, const std::vector<std::string>& args);
+  // The sleeper program: alive until killed.
+  static ChildProcess sleeper();
+
+  ChildProcess(ChildProcess&& other) noexcept;
+  ChildProcess& operator=(ChildProcess&&) = delete;
+  ~ChildProcess();  // kills and reaps a child that is still running
+
+  std::uint32_t pid() const { return pid_; }
+  // Kills the child (if still running) and waits for it to end.
+  void kill_and_reap();
+  // Waits for the child to end by itself; returns its exit status.
+  int wait();
+
+ private:
+  ChildProcess() = default;
+  std::uint32_t pid_ = 0;
+  void* handle_ = nullptr;  // the process handle on Windows
+  bool reaped_ = true;
+};
+
+// The id of a process that existed and has ended (started, killed and reaped).
+std::uint32_t dead_pid();
+
+}  // namespace vesk::test

@@ -1,0 +1,52 @@
+#include <gtest/gtest.h>
+
+#include "common/text/text.hpp"
+
+namespace vesk {
+namespace {
+
+TEST(Text, Utf8Validity) {
+  const struct {
+    std::string bytes;
+    bool valid;
+    std::string lossy;
+  } cases[] = {
+      {"", true, ""},
+      {"plain", true, "plain"},
+      {"\xC3\xA9\xE2\x80\x94\xF0\x9F\x98\x80", true, "\xC3\xA9\xE2\x80\x94\xF0\x9F\x98\x80"},
+      {"a\xFF" "b", false, "a\xEF\xBF\xBD" "b"},
+      {"\xC0\xAF", false, "\xEF\xBF\xBD\xEF\xBF\xBD"},            // overlong
+      {"\xED\xA0\x80", false, "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // surrogate
+      {"\xE2\x80", false, "\xEF\xBF\xBD"},                        // truncated: one maximal subpart
+      {"\xF4\x90\x80\x80", false, "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // > U+10FFFF
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(is_valid_utf8(c.bytes), c.valid) << c.bytes;
+    EXPECT_EQ(lossy_utf8(c.bytes), c.lossy) << c.bytes;
+  }
+}
+
+TEST(Text, TrimUnicodeWhiteSpace) {
+  EXPECT_EQ(trim_unicode_whitespace("  a b \t\r\n"), "a b");
+  EXPECT_EQ(trim_unicode_whitespace("\xC2\xA0\xE3\x80\x80x\xE2\x80\xA8"), "x");  // NBSP, ideographic, LS
+  EXPECT_EQ(trim_unicode_whitespace("   "), "");
+  EXPECT_EQ(trim_unicode_whitespace("\xE2\x80\x8B" "x"), "\xE2\x80\x8B" "x");  // ZWSP is not White_Space
+  EXPECT_EQ(trim_unicode_whitespace(" \xFF "), "\xFF");
+}
+
+TEST(Text, Utf16Conversion) {
+  EXPECT_EQ(utf16_to_utf8(u"h\u00e9\U0001F600"), "h\xC3\xA9\xF0\x9F\x98\x80");
+  const char16_t lone[] = {u'a', 0xD800, u'b'};
+  EXPECT_EQ(utf16_to_utf8(std::u16string_view(lone, 3)), std::nullopt);
+  EXPECT_EQ(utf16_to_utf8_lossy(std::u16string_view(lone, 3)), "a\xEF\xBF\xBD" "b");
+  EXPECT_EQ(utf8_to_utf16("h\xC3\xA9\xF0\x9F\x98\x80"), u"h\u00e9\U0001F600");
+}
+
+TEST(Text, PathRoundTrip) {
+  const std::string name = "perch-\xC3\xA9t\xC3\xA9";
+  EXPECT_EQ(path_to_text(path_from_text(name)), name);
+  EXPECT_EQ(file_name_text(path_from_text("dir") / path_from_text(name)), name);
+}
+
+}  // namespace
+}  // namespace vesk
