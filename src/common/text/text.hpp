@@ -38,4 +38,8 @@ std::filesystem::path path_from_text(std::string_view text);
 // The last component of `path` as text, strict.
 std::optional<std::string> file_name_text(const std::filesystem::path& path);
 
+// The whole content of the regular file at `path` (links followed), or nullopt
+// when it cannot be read or is not valid UTF-8: such a file counts as unreadable.
+std::optional<std::string> read_utf8_file(const std::filesystem::path& path);
+
 }  // namespace vesk

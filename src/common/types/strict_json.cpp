@@ -1,0 +1,263 @@
+#include "common/types/strict_json.hpp"
+
+#include <limits>
+#include <nlohmann/json.hpp>
+#include <utility>
+
+namespace vesk::strict_json {
+namespace {
+
+using json = nlohmann::json;
+
+// A UTF-8 byte-order mark is not JSON white space; the JSON library would
+// skip one silently, so it is refused here.
+bool starts_with_bom(std::string_view text) { return text.starts_with("\xEF\xBB\xBF"); }
+
+constexpr std::size_t kNoMember = std::numeric_limits<std::size_t>::max();
+
+// SAX handler that walks the declared shapes alongside the parser's events.
+// Returning false from any event stops the parse; error_ then says why.
+class Reader {
+ public:
+  explicit Reader(const Shape& root) : root_(root) {}
+
+  const std::string& error() const { return error_; }
+
+  bool null() {
+    return scalar("null", [](const Member& m) { return m.presence == Presence::Nullable; });
+  }
+  bool boolean(bool) {
+    return scalar("a boolean", [](const Member&) { return false; });
+  }
+  bool number_integer(std::int64_t v) { return integer(v, true); }
+  bool number_unsigned(std::uint64_t v) {
+    if (v > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return integer(0, false);
+    return integer(static_cast<std::int64_t>(v), true);
+  }
+  bool number_float(double, const std::string&) {
+    return scalar("a number that is not an integer", [](const Member&) { return false; });
+  }
+  bool string(std::string& s) {
+    return scalar("a string", [&s](const Member& m) { return m.text && m.text(std::move(s)); });
+  }
+  bool binary(json::binary_t&) { return fail("binary value"); }
+
+  bool start_object(std::size_t) { return open(false); }
+  bool start_array(std::size_t) { return open(true); }
+  bool end_object() { return close(); }
+  bool end_array() { return close(); }
+
+  bool key(std::string& name) {
+    Frame& top = frames_.back();
+    if (top.type == Frame::Skip) return true;
+    top.current = kNoMember;
+    for (std::size_t i = 0; i < top.shape.members.size(); ++i) {
+      if (top.shape.members[i].name != name) continue;
+      if (top.seen[i]) return fail("repeated member \"" + name + "\"");
+      top.seen[i] = true;
+      top.current = i;
+      break;
+    }
+    return true;
+  }
+
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) {
+    return fail(e.what());
+  }
+
+ private:
+  struct Frame {
+    enum Type { Object, Array, List, Skip } type;
+    Shape shape{};                    // Object, Array: the record being read
+    std::vector<bool> seen{};         // Object: members met so far
+    std::size_t current = kNoMember;  // Object: member of the last key (kNoMember: skip its value)
+    std::size_t next = 0;             // Array: index of the next element
+    std::function<Shape()> element{}; // List: the shape of each element
+    std::size_t depth = 0;            // Skip: containers still open
+  };
+
+  // Where the next value goes.
+  enum class Slot { Root, Member, Element, Ignored, TooMany };
+  Slot next_slot(const Member** member) {
+    if (frames_.empty()) return Slot::Root;
+    Frame& top = frames_.back();
+    switch (top.type) {
+      case Frame::Skip:
+        return Slot::Ignored;
+      case Frame::List:
+        return Slot::Element;
+      case Frame::Object:
+        if (top.current == kNoMember) return Slot::Ignored;
+        *member = &top.shape.members[top.current];
+        top.current = kNoMember;
+        return Slot::Member;
+      case Frame::Array:
+        if (top.next >= top.shape.members.size()) return Slot::TooMany;
+        *member = &top.shape.members[top.next++];
+        return Slot::Member;
+    }
+    return Slot::Ignored;
+  }
+
+  template <class Accepts>
+  bool scalar(std::string_view what, Accepts accepts) {
+    const Member* member = nullptr;
+    switch (next_slot(&member)) {
+      case Slot::Ignored:
+        return true;
+      case Slot::Member:
+        if (accepts(*member)) return true;
+        return fail(std::string(what) + " is not valid for \"" + std::string(member->name) + "\"");
+      case Slot::TooMany:
+        return fail("too many elements for the record");
+      case Slot::Root:
+      case Slot::Element:
+        return fail(std::string(what) + " where a record was expected");
+    }
+    return false;
+  }
+
+  bool integer(std::int64_t v, bool representable) {
+    return scalar("an integer", [v, representable](const Member& m) {
+      if (!m.integer || !representable || v < m.range.min || v > m.range.max) return false;
+      m.integer(v);
+      return true;
+    });
+  }
+
+  bool open(bool is_array) {
+    const Member* member = nullptr;
+    switch (next_slot(&member)) {
+      case Slot::Ignored:
+        if (!frames_.empty() && frames_.back().type == Frame::Skip) {
+          ++frames_.back().depth;
+        } else {
+          frames_.push_back(Frame{.type = Frame::Skip, .depth = 1});
+        }
+        return true;
+      case Slot::TooMany:
+        return fail("too many elements for the record");
+      case Slot::Root:
+        return open_record(root_, is_array);
+      case Slot::Element:
+        return open_record(frames_.back().element(), is_array);
+      case Slot::Member:
+        if (member->record) return open_record(member->record(), is_array);
+        if (member->element && is_array) {
+          frames_.push_back(Frame{.type = Frame::List, .element = member->element});
+          return true;
+        }
+        return fail(std::string(is_array ? "an array" : "an object") + " is not valid for \"" +
+                    std::string(member->name) + "\"");
+    }
+    return false;
+  }
+
+  bool open_record(Shape shape, bool is_array) {
+    if (is_array && !shape.array_min) return fail("an array where an object was expected");
+    const std::size_t count = shape.members.size();
+    frames_.push_back(Frame{.type = is_array ? Frame::Array : Frame::Object,
+                            .shape = std::move(shape),
+                            .seen = std::vector<bool>(is_array ? 0 : count, false)});
+    return true;
+  }
+
+  bool close() {
+    Frame& top = frames_.back();
+    switch (top.type) {
+      case Frame::Skip:
+        if (--top.depth > 0) return true;
+        break;
+      case Frame::List:
+        break;
+      case Frame::Object:
+        for (std::size_t i = 0; i < top.shape.members.size(); ++i) {
+          const Member& m = top.shape.members[i];
+          if (!top.seen[i] && m.presence == Presence::Required) {
+            return fail("missing member \"" + std::string(m.name) + "\"");
+          }
+        }
+        break;
+      case Frame::Array:
+        if (top.next < *top.shape.array_min) return fail("too few elements for the record");
+        for (std::size_t i = top.next; i < top.shape.members.size(); ++i) {
+          if (top.shape.members[i].presence == Presence::Required) {
+            return fail("missing element for \"" + std::string(top.shape.members[i].name) + "\"");
+          }
+        }
+        break;
+    }
+    frames_.pop_back();
+    return true;
+  }
+
+  bool fail(std::string message) {
+    if (error_.empty()) error_ = std::move(message);
+    return false;
+  }
+
+  const Shape& root_;
+  std::vector<Frame> frames_;
+  std::string error_;
+};
+
+}  // namespace
+
+std::expected<void, Error> read_record(std::string_view text, const Shape& shape) {
+  if (starts_with_bom(text)) return std::unexpected(Error("a byte-order mark precedes the value"));
+  Reader reader(shape);
+  try {
+    if (json::sax_parse(text.begin(), text.end(), &reader)) return {};
+  } catch (const std::exception& e) {
+    return std::unexpected(Error(e.what()));
+  }
+  return std::unexpected(Error(reader.error().empty() ? "invalid record" : reader.error()));
+}
+
+Member text(std::string_view name, std::string& out, Presence presence) {
+  return Member{.name = name, .presence = presence, .text = [&out](std::string&& s) {
+                  out = std::move(s);
+                  return true;
+                }};
+}
+
+Member text(std::string_view name, std::optional<std::string>& out) {
+  return Member{.name = name, .presence = Presence::Nullable, .text = [&out](std::string&& s) {
+                  out = std::move(s);
+                  return true;
+                }};
+}
+
+Member u32(std::string_view name, std::uint32_t& out, Presence presence) {
+  return Member{.name = name,
+                .presence = presence,
+                .range = kU32Range,
+                .integer = [&out](std::int64_t v) { out = static_cast<std::uint32_t>(v); }};
+}
+
+Member u32(std::string_view name, std::optional<std::uint32_t>& out) {
+  return Member{.name = name,
+                .presence = Presence::Nullable,
+                .range = kU32Range,
+                .integer = [&out](std::int64_t v) { out = static_cast<std::uint32_t>(v); }};
+}
+
+std::optional<std::uint32_t> lenient_u32_member(std::string_view text, std::string_view name) {
+  if (starts_with_bom(text)) return std::nullopt;
+  try {
+    const json value = json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
+    if (!value.is_object()) return std::nullopt;  // a failed parse is "discarded", not an object
+    const auto it = value.find(name);
+    if (it == value.end()) return std::nullopt;
+    if (it->is_number_unsigned()) {
+      const auto v = it->get<std::uint64_t>();
+      if (v <= 0xFFFFFFFF) return static_cast<std::uint32_t>(v);
+    } else if (it->is_number_integer() && it->get<std::int64_t>() == 0) {
+      return 0;  // "-0" is an integer too
+    }
+  } catch (const std::exception&) {
+  }
+  return std::nullopt;
+}
+
+}  // namespace vesk::strict_json

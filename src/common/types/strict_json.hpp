@@ -1,0 +1,108 @@
+#pragma once
+// The one strict JSON reader behind every record the system reads. A record
+// reader declares its members as a Shape; read_record() does all the parsing:
+//  - the text holds exactly one JSON value with only white space after it;
+//  - members are matched by exact name; a declared member that occurs twice
+//    makes the record invalid, at every nesting level;
+//  - undeclared members are skipped whatever they hold;
+//  - an integer is one only when written without fraction or exponent, and it
+//    must lie within the member's declared range;
+//  - a JSON array stands in for the object where the shape allows it;
+//  - null is accepted only by nullable members, and means "none".
+// A failed read may leave the targets partly filled; callers discard them.
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/error.hpp"
+
+namespace vesk::strict_json {
+
+enum class Presence {
+  Required,  // must be present; null is invalid
+  Optional,  // may be left out (the target keeps its default); null is invalid
+  Nullable,  // may be left out or written as null, both meaning none
+};
+
+struct IntRange {
+  std::int64_t min = 0;
+  std::int64_t max = 0;
+};
+inline constexpr IntRange kU32Range{0, 0xFFFFFFFF};
+
+struct Shape;
+
+// One declared member. The kinds of JSON value it takes are those whose
+// handler is set; a value of any other kind makes the record invalid.
+struct Member {
+  std::string_view name;
+  Presence presence = Presence::Required;
+  // A string; returning false rejects it (an unknown enumeration text, say).
+  std::function<bool(std::string&&)> text{};
+  // An integer within `range`.
+  IntRange range{};
+  std::function<void(std::int64_t)> integer{};
+  // A nested record: called when its object (or array form) begins.
+  std::function<Shape()> record{};
+  // An array of records: called once per element, when the element begins.
+  std::function<Shape()> element{};
+};
+
+struct Shape {
+  std::vector<Member> members{};
+  // When set, a JSON array is accepted in place of the object: element i is
+  // the value of members[i]; at least this many elements, at most one per
+  // member, and no Required member may be left out.
+  std::optional<std::size_t> array_min{};
+};
+
+// Parses `text` into the targets bound by `shape`. The error names the fault.
+std::expected<void, Error> read_record(std::string_view text, const Shape& shape);
+
+// Member builders for the common kinds. The targets must outlive the read.
+Member text(std::string_view name, std::string& out, Presence presence = Presence::Required);
+Member text(std::string_view name, std::optional<std::string>& out);  // Nullable
+Member u32(std::string_view name, std::uint32_t& out, Presence presence = Presence::Required);
+Member u32(std::string_view name, std::optional<std::uint32_t>& out);  // Nullable
+
+// A string that must be one of an enumeration's texts; `parse` says which.
+template <class E>
+Member one_of(std::string_view name, E& out, std::optional<E> (*parse)(std::string_view),
+              Presence presence = Presence::Required) {
+  return Member{.name = name,
+                .presence = presence,
+                .text = [&out, parse](std::string&& s) {
+                  const std::optional<E> value = parse(s);
+                  if (value) out = *value;
+                  return value.has_value();
+                }};
+}
+
+// A nested record described by `describe`.
+template <class T>
+Member record(std::string_view name, T& out, Shape (*describe)(T&),
+              Presence presence = Presence::Required) {
+  return Member{.name = name, .presence = presence, .record = [&out, describe] { return describe(out); }};
+}
+
+// An array of records, each described by `describe`. It may be left out (the
+// empty list) but not written as null.
+template <class T>
+Member list_of(std::string_view name, std::vector<T>& out, Shape (*describe)(T&)) {
+  return Member{.name = name,
+                .presence = Presence::Optional,
+                .element = [&out, describe] { return describe(out.emplace_back()); }};
+}
+
+// Generic, lenient reading: member `name` of the top-level object of `text`
+// when it is an integer from 0 to 4294967295. Nothing else in the text is
+// validated beyond its being JSON; when a member repeats, the last one counts.
+std::optional<std::uint32_t> lenient_u32_member(std::string_view text, std::string_view name);
+
+}  // namespace vesk::strict_json

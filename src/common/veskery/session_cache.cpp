@@ -1,0 +1,44 @@
+#include "common/veskery/session_cache.hpp"
+
+#include <fstream>
+#include <optional>
+#include <string>
+#include <system_error>
+
+#include "common/text/text.hpp"
+#include "common/veskery/home.hpp"
+
+namespace fs = std::filesystem;
+
+namespace vesk {
+
+fs::path session_cache_path() { return veskery_dir() / ".session-cache"; }
+
+void forget_session(std::string_view id) {
+  const fs::path path = session_cache_path();
+  const std::optional<std::string> text = read_utf8_file(path);
+  if (!text) return;
+
+  const std::string suffix = "\t" + std::string(id);
+  std::string kept;
+  std::string_view rest = *text;
+  while (!rest.empty()) {
+    const std::size_t lf = rest.find('\n');
+    std::string_view line = rest.substr(0, lf);
+    rest = lf == std::string_view::npos ? std::string_view() : rest.substr(lf + 1);
+    if (lf != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
+    if (line.ends_with(suffix)) continue;
+    kept.append(line);
+    kept.push_back('\n');
+  }
+
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(kept.data(), static_cast<std::streamsize>(kept.size()));
+}
+
+void clear_session_cache() {
+  std::error_code ec;
+  fs::remove(session_cache_path(), ec);
+}
+
+}  // namespace vesk
