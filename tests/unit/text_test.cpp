@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "common/text/text.hpp"
+#include "helpers/temp_home.hpp"
 
 namespace vesk {
 namespace {
@@ -46,6 +47,22 @@ TEST(Text, PathRoundTrip) {
   const std::string name = "perch-\xC3\xA9t\xC3\xA9";
   EXPECT_EQ(path_to_text(path_from_text(name)), name);
   EXPECT_EQ(file_name_text(path_from_text("dir") / path_from_text(name)), name);
+}
+
+TEST(Text, ReadUtf8File) {
+  const std::filesystem::path dir = test::make_scratch_dir("utf8-file");
+  const std::string text = "{\"id\":\"\xC3\xA9\"}\r\n";
+  test::write_file(dir / "good", text);
+  test::write_file(dir / "empty", "");
+  test::write_file(dir / "bad", "{\"id\":\"\xFF\"}");
+  std::filesystem::create_directory(dir / "sub");
+
+  EXPECT_EQ(read_utf8_file(dir / "good"), text);
+  EXPECT_EQ(read_utf8_file(dir / "empty"), "");
+  EXPECT_EQ(read_utf8_file(dir / "bad"), std::nullopt);  // not UTF-8 counts as unreadable
+  EXPECT_EQ(read_utf8_file(dir / "sub"), std::nullopt);
+  EXPECT_EQ(read_utf8_file(dir / "missing"), std::nullopt);
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace
