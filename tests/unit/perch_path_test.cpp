@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "common/perch_path/perch_path.hpp"
+#include "common/text/text.hpp"
 #include "common/veskery/home.hpp"
 #include "common/veskery/perch.hpp"
 #include "helpers/temp_home.hpp"
@@ -37,7 +38,7 @@ TEST_F(PerchPath, KindsParentsAndDirectories) {
       {"alpha-w3x", PerchKind::Self_, std::nullopt, v / "alpha-w3x"},
       {"a-w07", PerchKind::Worker, "a", v / "a" / "nested" / "a-w07"},
       {"a-wb-w12", PerchKind::Worker, "a-wb", v / "a-wb" / "nested" / "a-wb-w12"},
-      {"a-w\xC2\xB2", PerchKind::Self_, std::nullopt, v / "a-w\xC2\xB2"},
+      {"a-w\xC2\xB2", PerchKind::Self_, std::nullopt, v / path_from_text("a-w\xC2\xB2")},
       {"bob", PerchKind::Self_, std::nullopt, v / "bob"},  // even when V/alice/nested/bob exists
       {"..-psyche", PerchKind::Psyche, "..", v / ".." / "nested" / "..-psyche"},
       {"..-w1", PerchKind::Worker, "..", v / ".." / "nested" / "..-w1"},

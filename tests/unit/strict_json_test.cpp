@@ -107,6 +107,14 @@ TEST(StrictJson, FillsTargetsAndKeepsDefaults) {
   EXPECT_EQ(empty->state, "unset");
 }
 
+TEST(StrictJson, ArrayFormNeverLeavesOutARequiredMember) {
+  std::string a, b;
+  const Shape shape{.members = {text("a", a), text("b", b)}, .array_min = 1};
+  EXPECT_FALSE(read_record(R"(["x"])", shape));
+  EXPECT_TRUE(read_record(R"(["x","y"])", shape));
+  EXPECT_EQ(b, "y");
+}
+
 TEST(StrictJson, ErrorsNameTheFault) {
   Envelope e;
   auto result = read_record(R"({"inner":{"count":1,"count":2}})", envelope_shape(e));
