@@ -48,7 +48,7 @@ ChildProcess ChildProcess::start(const std::filesystem::path& program,
   const BOOL ok = ::CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, FALSE,
                                    CREATE_NO_WINDOW, nullptr, nullptr, &startup, &info);
   ChildProcess child;
-  EXPECT_TRUE(ok) << "cannot start " << program.string() << ": error " << ::GetLastError();
+  EXPECT_TRUE(ok) << "cannot start " << path_to_text_lossy(program) << ": error " << ::GetLastError();
   if (ok) {
     ::CloseHandle(info.hThread);
     child.pid_ = info.dwProcessId;
