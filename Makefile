@@ -1,9 +1,9 @@
-# Entry points for a fresh machine: `make run` and `make test`.
+# Entry points for a fresh machine: `make run`, `make test` and `make test-windows`.
 PRESET ?= default
 BUILD  := build
 JOBS   ?= $(shell nproc)
 
-.PHONY: deps configure build run test asan clean
+.PHONY: deps configure build run test asan test-windows clean
 
 deps:
 	@scripts/install-deps
@@ -25,5 +25,12 @@ asan: deps
 	@cmake --build --preset asan -j $(JOBS)
 	@ctest --preset asan -j $(JOBS)
 
+# Cross-builds the Windows programs with MinGW-w64 and runs every test under Wine.
+test-windows:
+	@scripts/install-deps --windows
+	@cmake --preset windows >/dev/null
+	@cmake --build --preset windows -j $(JOBS)
+	@scripts/test-windows -j $(JOBS)
+
 clean:
-	rm -rf build build-asan
+	rm -rf build build-asan build-windows

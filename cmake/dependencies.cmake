@@ -1,7 +1,14 @@
-# Third-party libraries, all from the system's packages. Each is exposed as a
-# vesk:: target so the rest of the build does not care where it came from.
+# Third-party libraries. Each is exposed as a vesk:: target (vesk::sqlite3,
+# vesk::json, vesk::asio, vesk::cli11; GTest:: for the tests) so the rest of
+# the build does not care where it came from.
 find_package(Threads REQUIRED)
 
+if(WIN32)
+  include(${CMAKE_CURRENT_LIST_DIR}/dependencies_windows.cmake)
+  return()
+endif()
+
+# Everything from the system's packages.
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(SQLITE3 REQUIRED IMPORTED_TARGET sqlite3)
 add_library(vesk::sqlite3 ALIAS PkgConfig::SQLITE3)

@@ -1,10 +1,14 @@
 #include <windows.h>
 
-#include <cstdlib>
 #include <string>
 
 #include "common/text/text.hpp"
 #include "platform/environment.hpp"
+
+// The process environment block is the one source of truth: child processes
+// inherit it, and it can hold a variable whose value is empty. The C runtime's
+// copy (_wgetenv, _wputenv_s) cannot: setting a variable to "" there removes
+// it, from the block too. So reads and writes both go to the block.
 
 namespace vesk {
 namespace {
@@ -17,26 +21,31 @@ std::wstring wide(std::string_view text) {
 }  // namespace
 
 std::expected<std::string, EnvError> env_var(const char* name) {
-  const wchar_t* value = ::_wgetenv(wide(name).c_str());
-  if (value == nullptr) return std::unexpected(EnvError::NotPresent);
-  const std::wstring w(value);
-  auto text = utf16_to_utf8(std::u16string_view(reinterpret_cast<const char16_t*>(w.data()), w.size()));
+  const std::wstring n = wide(name);
+  std::wstring value(64, L'\0');
+  for (;;) {
+    ::SetLastError(ERROR_SUCCESS);
+    const DWORD size = static_cast<DWORD>(value.size());
+    const DWORD length = ::GetEnvironmentVariableW(n.c_str(), value.data(), size);
+    // 0 is both "not found" and "empty"; only the error code tells them apart.
+    if (length == 0 && ::GetLastError() == ERROR_ENVVAR_NOT_FOUND) {
+      return std::unexpected(EnvError::NotPresent);
+    }
+    if (length < size) {
+      value.resize(length);
+      break;
+    }
+    value.resize(length);  // too small: `length` counts the terminator
+  }
+  auto text = utf16_to_utf8(std::u16string_view(reinterpret_cast<const char16_t*>(value.data()), value.size()));
   if (!text) return std::unexpected(EnvError::NotUnicode);
   return *text;
 }
 
 void set_env_var(const char* name, std::string_view value) {
-  // An empty value must stay set (Windows' putenv would remove it), so the
-  // process environment block and the C runtime's copy are both updated.
-  const std::wstring n = wide(name), v = wide(value);
-  ::SetEnvironmentVariableW(n.c_str(), v.c_str());
-  ::_wputenv_s(n.c_str(), v.c_str());
+  ::SetEnvironmentVariableW(wide(name).c_str(), wide(value).c_str());
 }
 
-void unset_env_var(const char* name) {
-  const std::wstring n = wide(name);
-  ::SetEnvironmentVariableW(n.c_str(), nullptr);
-  ::_wputenv_s(n.c_str(), L"");
-}
+void unset_env_var(const char* name) { ::SetEnvironmentVariableW(wide(name).c_str(), nullptr); }
 
 }  // namespace vesk

@@ -1,37 +1,19 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <string>
 
 #include "common/text/text.hpp"
 #include "common/veskery/home.hpp"
+#include "helpers/env_scope.hpp"
 #include "helpers/temp_home.hpp"
-#include "platform/environment.hpp"
 
 namespace fs = std::filesystem;
 
 namespace vesk {
 namespace {
 
-// Sets the variables of one resolution case, restoring them afterwards.
-class EnvScope {
- public:
-  explicit EnvScope(std::initializer_list<std::pair<const char*, std::optional<std::string>>> vars) {
-    for (const auto& [name, value] : vars) {
-      auto old = env_var(name);
-      saved_.push_back({name, old ? std::optional<std::string>(*old) : std::nullopt});
-      if (value) set_env_var(name, *value); else unset_env_var(name);
-    }
-  }
-  ~EnvScope() {
-    for (const auto& [name, value] : saved_) {
-      if (value) set_env_var(name, *value); else unset_env_var(name);
-    }
-  }
-
- private:
-  std::vector<std::pair<const char*, std::optional<std::string>>> saved_;
-};
-
+using test::EnvScope;
 using Home = test::TempHome;
 
 TEST_F(Home, ZantHomeIsCreatedWithParentsAndReturnedUnchanged) {
@@ -86,8 +68,10 @@ TEST_F(Home, UncreatableDirectoryIsFatal) {
   EXPECT_EXIT(status_dir(), ::testing::ExitedWithCode(1), "^Failed to create status directory: .+\n$");
 }
 
-#ifndef _WIN32
 TEST_F(Home, PosixDefaultRoot) {
+#ifdef _WIN32
+  GTEST_SKIP() << "XDG_DATA_HOME and HOME locate the default root on POSIX only";
+#endif
   const std::string h = path_to_text_lossy(home());
   const struct {
     std::optional<std::string> zant_home, xdg, home_var;
@@ -98,20 +82,72 @@ TEST_F(Home, PosixDefaultRoot) {
       {std::nullopt, "relative/xdg", h, home() / ".local" / "share" / "zant"},
       {std::nullopt, "", h, home() / ".local" / "share" / "zant"},
       {std::nullopt, std::nullopt, h, home() / ".local" / "share" / "zant"},
-      {"\xFF", std::nullopt, h, home() / ".local" / "share" / "zant"},  // not text: unset
   };
   for (const auto& c : cases) {
     EnvScope env{{"ZANT_HOME", c.zant_home}, {"XDG_DATA_HOME", c.xdg}, {"HOME", c.home_var}};
     EXPECT_EQ(home_root(), c.expected);
     EXPECT_TRUE(fs::is_directory(c.expected));
   }
+  EnvScope env{{"XDG_DATA_HOME", std::nullopt}, {"HOME", h}};
+  test::set_env_var_not_text("ZANT_HOME");  // not text: as if unset
+  EXPECT_EQ(home_root(), home() / ".local" / "share" / "zant");
 }
 
 TEST_F(Home, PosixWithoutHomeIsFatal) {
+#ifdef _WIN32
+  GTEST_SKIP() << "HOME locates the default root on POSIX only";
+#endif
   EnvScope env{{"ZANT_HOME", std::nullopt}, {"XDG_DATA_HOME", std::nullopt}, {"HOME", std::nullopt}};
   EXPECT_EXIT(home_root(), ::testing::ExitedWithCode(1), "^HOME must be set: environment variable not found\n$");
 }
+
+TEST_F(Home, WindowsDefaultRoot) {
+#ifndef _WIN32
+  GTEST_SKIP() << "LOCALAPPDATA and USERPROFILE locate the default root on Windows only";
 #endif
+  const std::string h = path_to_text_lossy(home());
+  const fs::path from_profile = home() / "AppData" / "Local" / "zant";
+  const struct {
+    std::optional<std::string> zant_home, local, profile;
+    fs::path expected;
+  } cases[] = {
+      {"", h + "\\local", h, home() / "local" / "zant"},  // empty ZANT_HOME is unset
+      {std::nullopt, h + "\\local", h + "\\elsewhere", home() / "local" / "zant"},
+      {std::nullopt, "", h, from_profile},  // empty LOCALAPPDATA is unset
+      {std::nullopt, std::nullopt, h, from_profile},
+  };
+  for (const auto& c : cases) {
+    EnvScope env{{"ZANT_HOME", c.zant_home}, {"LOCALAPPDATA", c.local}, {"USERPROFILE", c.profile}};
+    EXPECT_EQ(home_root(), c.expected);
+    EXPECT_TRUE(fs::is_directory(c.expected));
+  }
+  {
+    EnvScope env{{"ZANT_HOME", std::nullopt}, {"LOCALAPPDATA", std::nullopt}, {"USERPROFILE", h}};
+    test::set_env_var_not_text("ZANT_HOME");
+    test::set_env_var_not_text("LOCALAPPDATA");
+    EXPECT_EQ(home_root(), from_profile);  // neither is text: both as if unset
+  }
+  // An empty USERPROFILE gives a root relative to the working directory.
+  EnvScope env{{"ZANT_HOME", std::nullopt}, {"LOCALAPPDATA", std::nullopt}, {"USERPROFILE", ""}};
+  const fs::path cwd = fs::current_path();
+  fs::current_path(home());
+  EXPECT_EQ(home_root(), fs::path("AppData") / "Local" / "zant");
+  fs::current_path(cwd);
+  EXPECT_TRUE(fs::is_directory(from_profile));
+}
+
+TEST_F(Home, WindowsWithoutHomeIsFatal) {
+#ifndef _WIN32
+  GTEST_SKIP() << "LOCALAPPDATA and USERPROFILE locate the default root on Windows only";
+#endif
+  EnvScope env{{"ZANT_HOME", std::nullopt}, {"LOCALAPPDATA", std::nullopt}, {"USERPROFILE", std::nullopt}};
+  EXPECT_EXIT(home_root(), ::testing::ExitedWithCode(1),
+              "^LOCALAPPDATA or USERPROFILE must be set on Windows: environment variable not found\r?\n$");
+  test::set_env_var_not_text("USERPROFILE");
+  EXPECT_EXIT(home_root(), ::testing::ExitedWithCode(1),
+              "^LOCALAPPDATA or USERPROFILE must be set on Windows: "
+              "environment variable was not valid unicode\r?\n$");
+}
 
 }  // namespace
 }  // namespace vesk

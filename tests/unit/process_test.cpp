@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <thread>
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <signal.h>
+#endif
 
 #include "common/process/process.hpp"
 #include "helpers/child.hpp"
-
 
 namespace vesk {
 namespace {
@@ -26,7 +28,12 @@ TEST(Process, TerminateEndsARealChild) {
   auto child = test::ChildProcess::sleeper();
   ASSERT_TRUE(process_alive(child.pid()));
   terminate_process(child.pid());
-  child.wait();  // it must end without being killed by the helper
+  // It must end without being killed by the helper, with the forced status.
+#ifdef _WIN32
+  EXPECT_EQ(child.wait(), 1);
+#else
+  EXPECT_EQ(child.wait(), 128 + SIGKILL);
+#endif
   EXPECT_FALSE(process_alive(child.pid()));
 }
 
@@ -35,6 +42,22 @@ TEST(Process, TerminateOfMissingOrUnaddressableIdsDoesNothing) {
   terminate_process(0);           // would be our own process group
   terminate_process(4294967295u); // would be every process
   EXPECT_TRUE(process_alive(current_process_id()));
+}
+
+TEST(Process, AnEndedProcessIsAliveWhileAHandleToItIsOpen) {
+#ifndef _WIN32
+  GTEST_SKIP() << "process handles exist on Windows only";
+#else
+  auto child = test::ChildProcess::sleeper();
+  HANDLE held = ::OpenProcess(SYNCHRONIZE, FALSE, child.pid());
+  ASSERT_NE(held, nullptr);
+  terminate_process(child.pid());
+  ASSERT_EQ(::WaitForSingleObject(held, 10'000), WAIT_OBJECT_0);
+  EXPECT_TRUE(process_alive(child.pid()));
+  ::CloseHandle(held);
+  EXPECT_EQ(child.wait(), 1);  // closes the last handle
+  EXPECT_FALSE(process_alive(child.pid()));
+#endif
 }
 
 }  // namespace

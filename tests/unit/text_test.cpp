@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "common/text/text.hpp"
 #include "helpers/temp_home.hpp"
+
+namespace fs = std::filesystem;
 
 namespace vesk {
 namespace {
@@ -63,6 +67,37 @@ TEST(Text, ReadUtf8File) {
   EXPECT_EQ(read_utf8_file(dir / "sub"), std::nullopt);
   EXPECT_EQ(read_utf8_file(dir / "missing"), std::nullopt);
   std::filesystem::remove_all(dir);
+}
+
+// Perch ids become directory names and come back from listings as text.
+TEST(Text, NonAsciiNamesRoundTripThroughTheFileSystem) {
+  const fs::path dir = test::make_scratch_dir("names");
+  const std::set<std::string> ids = {
+      "perch-\xC3\xA9t\xC3\xA9",                 // Latin-1 range
+      "\xE6\x9D\xB1\xE4\xBA\xAC-worker",        // CJK
+      "emoji-\xF0\x9F\x98\x80",                  // outside the BMP: a surrogate pair in UTF-16
+      "a\xE2\x80\x94" "b",                        // em dash
+  };
+  for (const auto& id : ids) ASSERT_TRUE(fs::create_directory(dir / path_from_text(id))) << id;
+  std::set<std::string> listed;
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    const auto text = file_name_text(entry.path());
+    ASSERT_TRUE(text.has_value()) << path_to_text_lossy(entry.path());
+    listed.insert(*text);
+  }
+  EXPECT_EQ(listed, ids);
+  fs::remove_all(dir);
+}
+
+TEST(Text, NamesThatAreNotText) {
+#ifdef _WIN32
+  const fs::path name(std::wstring{L'a', static_cast<wchar_t>(0xD800), L'b'});  // unpaired surrogate
+#else
+  const fs::path name("a\xFF" "b");  // not UTF-8
+#endif
+  EXPECT_EQ(path_to_text(name), std::nullopt);
+  EXPECT_EQ(file_name_text(fs::path("dir") / name), std::nullopt);
+  EXPECT_EQ(path_to_text_lossy(name), "a\xEF\xBF\xBD" "b");
 }
 
 }  // namespace

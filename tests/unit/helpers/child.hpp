@@ -1,6 +1,7 @@
 #pragma once
 // Real child processes that stand in for agents. A child is reaped after it is
-// killed, so it does not linger as a zombie that still counts as alive.
+// killed (on Windows: its handle is closed), so it does not linger as a zombie
+// or an open process object that still counts as alive.
 
 #include <cstdint>
 #include <filesystem>
@@ -11,7 +12,8 @@ namespace vesk::test {
 
 class ChildProcess {
  public:
-  // Starts `program` with `args`; fails the test (and returns pid 0) when it cannot.
+  // Starts `program` with `args` (no shell; arguments arrive unchanged); fails
+  // the test (and returns pid 0) when it cannot.
   static ChildProcess start(const std::filesystem::path& program, const std::vector<std::string>& args);
   // The sleeper program: alive until killed.
   static ChildProcess sleeper();

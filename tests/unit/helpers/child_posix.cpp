@@ -3,6 +3,8 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <cerrno>
+
 #include "helpers/child.hpp"
 
 extern char** environ;
@@ -27,15 +29,6 @@ ChildProcess ChildProcess::start(const std::filesystem::path& program,
   return child;
 }
 
-ChildProcess ChildProcess::sleeper() { return start(VESK_TEST_SLEEPER, {}); }
-
-ChildProcess::ChildProcess(ChildProcess&& other) noexcept
-    : pid_(other.pid_), handle_(other.handle_), reaped_(other.reaped_) {
-  other.reaped_ = true;
-}
-
-ChildProcess::~ChildProcess() { kill_and_reap(); }
-
 void ChildProcess::kill_and_reap() {
   if (reaped_) return;
   ::kill(static_cast<pid_t>(pid_), SIGKILL);
@@ -49,13 +42,6 @@ int ChildProcess::wait() {
   }
   reaped_ = true;
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
-std::uint32_t dead_pid() {
-  ChildProcess child = ChildProcess::sleeper();
-  const std::uint32_t pid = child.pid();
-  child.kill_and_reap();
-  return pid;
 }
 
 }  // namespace vesk::test

@@ -1,0 +1,91 @@
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include "common/text/text.hpp"
+#include "helpers/child.hpp"
+
+namespace vesk::test {
+namespace {
+
+// Appends `arg` to a command line so that the C runtime's argument parser of
+// the child gives it back unchanged: quoted when it holds blanks or quotes,
+// with the backslashes before a quote (or before the closing quote) doubled.
+void append_argument(std::wstring& line, const std::wstring& arg) {
+  if (!line.empty()) line += L' ';
+  if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos) {
+    line += arg;
+    return;
+  }
+  line += L'"';
+  std::size_t backslashes = 0;
+  for (const wchar_t c : arg) {
+    if (c == L'\\') {
+      ++backslashes;
+      continue;
+    }
+    line.append(c == L'"' ? 2 * backslashes + 1 : backslashes, L'\\');
+    backslashes = 0;
+    line += c;
+  }
+  line.append(2 * backslashes, L'\\');
+  line += L'"';
+}
+
+}  // namespace
+
+ChildProcess ChildProcess::start(const std::filesystem::path& program,
+                                 const std::vector<std::string>& args) {
+  std::wstring line;
+  append_argument(line, program.native());
+  for (const auto& arg : args) append_argument(line, path_from_text(arg).native());
+
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION info{};
+  // No handles are inherited: a child that outlives its test must not hold
+  // the test runner's output pipes open.
+  const BOOL ok = ::CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, FALSE,
+                                   CREATE_NO_WINDOW, nullptr, nullptr, &startup, &info);
+  ChildProcess child;
+  EXPECT_TRUE(ok) << "cannot start " << path_to_text_lossy(program) << ": error " << ::GetLastError();
+  if (ok) {
+    ::CloseHandle(info.hThread);
+    child.pid_ = info.dwProcessId;
+    child.handle_ = info.hProcess;
+    child.reaped_ = false;
+  }
+  return child;
+}
+
+void ChildProcess::kill_and_reap() {
+  if (reaped_) return;
+  ::TerminateProcess(handle_, 1);
+  wait();
+}
+
+int ChildProcess::wait() {
+  if (reaped_) return -1;
+  ::WaitForSingleObject(handle_, INFINITE);
+  DWORD code = 0;
+  ::GetExitCodeProcess(handle_, &code);
+  // While this handle is open the ended process still counts as alive.
+  ::CloseHandle(handle_);
+  handle_ = nullptr;
+  reaped_ = true;
+  // Windows drops the process object with its last handle. Wine keeps it
+  // openable for about half a second more, until the wineserver has seen the
+  // Unix process go; a test that asks about the id right away must not see it.
+  const ULONGLONG deadline = ::GetTickCount64() + 10'000;
+  while (HANDLE lingering = ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid_)) {
+    ::CloseHandle(lingering);
+    if (::GetTickCount64() > deadline) {
+      ADD_FAILURE() << "process " << pid_ << " can still be opened 10 s after it ended";
+      break;
+    }
+    ::Sleep(10);
+  }
+  return static_cast<int>(code);
+}
+
+}  // namespace vesk::test
