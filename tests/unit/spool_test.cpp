@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/spool/spool.hpp"
+#include "helpers/child.hpp"
 #include "helpers/temp_home.hpp"
 
 namespace fs = std::filesystem;
@@ -221,12 +222,22 @@ TEST_F(Spool, OpenSetsTheSharedConventions) {
   EXPECT_EQ(timeout->column_integer(0), 5000);
 }
 
+// Each of `senders` messages "message <i>" is in the spool exactly once.
+void expect_each_stored_once(const fs::path& dir, int senders, int round) {
+  std::map<std::string, int> seen;
+  for (const Row& row : rows_of(dir)) ++seen[row.body];
+  for (int i = 0; i < senders; ++i) {
+    EXPECT_EQ(seen["message " + std::to_string(i)], 1) << "round " << round << " sender " << i;
+  }
+  EXPECT_EQ(seen.size(), static_cast<std::size_t>(senders)) << "round " << round;
+}
+
 // Senders that meet on a spool nobody has opened yet, all at once: every
 // message lands exactly once and no sender sees an error.
 TEST_F(Spool, ConcurrentFirstEnqueuesLoseNothing) {
   constexpr int kSenders = 8;
   constexpr int kRounds = 25;
-  for (int round = 0; round < kRounds; ++round) {
+  for (int round = 0; round < kRounds && !HasFailure(); ++round) {
     const fs::path dir = home() / ("perch-" + std::to_string(round));
     std::barrier start(kSenders);
     std::vector<std::string> errors(kSenders);
@@ -240,14 +251,27 @@ TEST_F(Spool, ConcurrentFirstEnqueuesLoseNothing) {
       });
     }
     for (auto& t : senders) t.join();
-    std::map<std::string, int> seen;
-    for (const Row& row : rows_of(dir)) ++seen[row.body];
+    for (int i = 0; i < kSenders; ++i) EXPECT_EQ(errors[i], "") << "round " << round << " sender " << i;
+    expect_each_stored_once(dir, kSenders, round);
+  }
+}
+
+// The same with a process per sender, as separate senders really are: locks
+// between processes are not those between connections of one process.
+TEST_F(Spool, ConcurrentFirstEnqueuesFromSeveralProcessesLoseNothing) {
+  constexpr int kSenders = 6;
+  constexpr int kRounds = 8;
+  for (int round = 0; round < kRounds && !HasFailure(); ++round) {
+    const fs::path dir = home() / ("perch-" + std::to_string(round));
+    const auto start = std::chrono::duration_cast<std::chrono::milliseconds>(
+        (std::chrono::system_clock::now() + std::chrono::milliseconds(100)).time_since_epoch());
+    std::vector<test::ChildProcess> senders;
     for (int i = 0; i < kSenders; ++i) {
-      EXPECT_EQ(errors[i], "") << "round " << round << " sender " << i;
-      EXPECT_EQ(seen["message " + std::to_string(i)], 1) << "round " << round << " sender " << i;
+      senders.push_back(test::ChildProcess::start(
+          VESK_TEST_SPOOL_SENDER, {dir.string(), "message " + std::to_string(i), std::to_string(start.count())}));
     }
-    EXPECT_EQ(seen.size(), static_cast<std::size_t>(kSenders));
-    if (HasFailure()) break;
+    for (int i = 0; i < kSenders; ++i) EXPECT_EQ(senders[i].wait(), 0) << "round " << round << " sender " << i;
+    expect_each_stored_once(dir, kSenders, round);
   }
 }
 
