@@ -74,8 +74,6 @@ class Connection {
   // Makes each statement wait up to `timeout` for a lock held by another connection.
   void set_busy_timeout(std::chrono::milliseconds timeout);
 
-  sqlite3* handle() const { return db_; }
-
  private:
   explicit Connection(sqlite3* db) : db_(db) {}
   static std::expected<Connection, Error> open(const std::filesystem::path& file, int flags);
