@@ -1,0 +1,139 @@
+// The cost of queuing a message next to the SQLite work every enqueue must do:
+// a fresh connection, the two pragmas, the schema statements, one insert, the
+// close, and the marker file. A send pays an enqueue (or a frame) plus a registry
+// lookup, so both are measured against their bare equivalents.
+//
+// Run: build/vesk_bench --benchmark_repetitions=5 (disk timing is noisy; compare
+// medians). Files go to a scratch directory under the system's temporary
+// directory, removed at exit.
+
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "common/process/process.hpp"
+#include "common/registry/registry.hpp"
+#include "common/spool/spool.hpp"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kBody = "a message of ordinary length for an agent, about as long as a sentence or two";
+
+fs::path scratch(const char* name) {
+  static const fs::path root = fs::temp_directory_path() / ("vesk-bench-" + std::to_string(vesk::current_process_id()));
+  static const struct Cleanup {
+    ~Cleanup() {
+      std::error_code ec;
+      fs::remove_all(root, ec);
+    }
+  } cleanup;
+  fs::path dir = root / name;
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  return dir;
+}
+
+void check(int rc, sqlite3* db, benchmark::State& state) {
+  if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW) state.SkipWithError(sqlite3_errmsg(db));
+}
+
+// Opens the way every operation must: busy timeout, WAL, then the schema
+// statements (and, for the spool, the two column additions that fail on a
+// current table).
+sqlite3* bare_open(const fs::path& file, const char* schema, bool migrate, benchmark::State& state) {
+  sqlite3* db = nullptr;
+  check(sqlite3_open_v2(file.string().c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr),
+        db, state);
+  sqlite3_busy_timeout(db, 5000);
+  check(sqlite3_exec(db, "PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr), db, state);
+  check(sqlite3_exec(db, schema, nullptr, nullptr, nullptr), db, state);
+  if (migrate) {
+    sqlite3_exec(db, "ALTER TABLE messages ADD COLUMN delivered INTEGER NOT NULL DEFAULT 0", nullptr, nullptr, nullptr);
+    sqlite3_exec(db, "ALTER TABLE messages ADD COLUMN deferred INTEGER NOT NULL DEFAULT 0", nullptr, nullptr, nullptr);
+  }
+  return db;
+}
+
+constexpr const char* kSpoolSchema =
+    "CREATE TABLE IF NOT EXISTS messages (id INTEGER PRIMARY KEY AUTOINCREMENT, from_id TEXT NOT NULL, "
+    "body TEXT NOT NULL, created_at INTEGER NOT NULL, ttl_seconds INTEGER NOT NULL DEFAULT 0, "
+    "delivered INTEGER NOT NULL DEFAULT 0, deferred INTEGER NOT NULL DEFAULT 0)";
+constexpr const char* kRegistrySchema =
+    "CREATE TABLE IF NOT EXISTS agents (id TEXT PRIMARY KEY, address TEXT NOT NULL, pid INTEGER NOT NULL, "
+    "started TEXT NOT NULL)";
+
+void BM_Enqueue(benchmark::State& state) {
+  const fs::path dir = scratch("enqueue");
+  for (auto _ : state) {
+    if (auto stored = vesk::enqueue(dir, "bench", kBody); !stored) state.SkipWithError(stored.error().message.c_str());
+  }
+}
+BENCHMARK(BM_Enqueue)->Unit(benchmark::kMicrosecond);
+
+void BM_BareEnqueueWork(benchmark::State& state) {
+  const fs::path dir = scratch("bare-enqueue");
+  const fs::path file = dir / "spool.db";
+  for (auto _ : state) {
+    sqlite3* db = bare_open(file, kSpoolSchema, true, state);
+    sqlite3_stmt* insert = nullptr;
+    check(sqlite3_prepare_v2(db,
+                             "INSERT INTO messages (from_id, body, created_at, ttl_seconds, deferred) "
+                             "VALUES (?1, ?2, ?3, ?4, 0)",
+                             -1, &insert, nullptr),
+          db, state);
+    sqlite3_bind_text(insert, 1, "bench", -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(insert, 2, kBody, -1, SQLITE_TRANSIENT);
+    sqlite3_bind_int64(insert, 3, std::chrono::duration_cast<std::chrono::seconds>(
+                                      std::chrono::system_clock::now().time_since_epoch())
+                                      .count());
+    sqlite3_bind_int64(insert, 4, 0);
+    check(sqlite3_step(insert), db, state);
+    sqlite3_finalize(insert);
+    sqlite3_close(db);
+    std::ofstream marker(dir / ".has-messages", std::ios::binary | std::ios::trunc);
+  }
+}
+BENCHMARK(BM_BareEnqueueWork)->Unit(benchmark::kMicrosecond);
+
+void BM_RegistryAddressOf(benchmark::State& state) {
+  const fs::path veskery = scratch("registry");
+  {
+    auto db = vesk::open_registry(veskery);
+    if (!db || !db->exec("INSERT INTO agents VALUES ('alpha', '127.0.0.1:4000', 1, 'now')")) {
+      state.SkipWithError("cannot prepare the registry");
+      return;
+    }
+  }
+  for (auto _ : state) benchmark::DoNotOptimize(vesk::registry_address_of("alpha", veskery));
+}
+BENCHMARK(BM_RegistryAddressOf)->Unit(benchmark::kMicrosecond);
+
+void BM_BareRegistryLookup(benchmark::State& state) {
+  const fs::path file = scratch("bare-registry") / ".registry";
+  {
+    sqlite3* db = bare_open(file, kRegistrySchema, false, state);
+    sqlite3_exec(db, "INSERT INTO agents VALUES ('alpha', '127.0.0.1:4000', 1, 'now')", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+  }
+  for (auto _ : state) {
+    sqlite3* db = bare_open(file, kRegistrySchema, false, state);
+    sqlite3_stmt* query = nullptr;
+    check(sqlite3_prepare_v2(db, "SELECT address FROM agents WHERE id = ?1", -1, &query, nullptr), db, state);
+    sqlite3_bind_text(query, 1, "alpha", -1, SQLITE_TRANSIENT);
+    if (sqlite3_step(query) == SQLITE_ROW) {
+      std::string address(reinterpret_cast<const char*>(sqlite3_column_text(query, 0)));
+      benchmark::DoNotOptimize(address);
+    }
+    sqlite3_finalize(query);
+    sqlite3_close(db);
+  }
+}
+BENCHMARK(BM_BareRegistryLookup)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

@@ -1,0 +1,43 @@
+#include "common/protocol/frame.hpp"
+
+#include <array>
+#include <cstdint>
+#include <limits>
+
+namespace vesk {
+namespace {
+
+constexpr std::string_view kReplyTo = "__REPLY_TO__:";
+
+std::size_t message_size(std::string_view from, std::string_view body) {
+  const std::size_t header = from.empty() ? 0 : kReplyTo.size() + from.size() + 1;
+  return header + body.size() + 1;
+}
+
+}  // namespace
+
+std::string format_message(std::string_view from, std::string_view body) {
+  std::string text;
+  text.reserve(message_size(from, body));
+  if (!from.empty()) {
+    text.append(kReplyTo).append(from).push_back('\n');
+  }
+  text.append(body).push_back('\n');
+  return text;
+}
+
+std::expected<void, Error> write_frame(TcpStream& stream, std::string_view from, std::string_view body) {
+  // Checked before the text is built: a text that large is never copied.
+  const std::size_t size = message_size(from, body);
+  if (size > std::numeric_limits<std::uint32_t>::max()) {
+    return std::unexpected(Error("message of " + std::to_string(size) + " bytes is too long for one frame"));
+  }
+  const std::string text = format_message(from, body);
+  const auto length = static_cast<std::uint32_t>(size);
+  const std::array<char, 4> prefix{static_cast<char>(length >> 24), static_cast<char>(length >> 16),
+                                   static_cast<char>(length >> 8), static_cast<char>(length)};
+  if (auto sent = stream.write_all({prefix.data(), prefix.size()}); !sent) return sent;
+  return stream.write_all(text);
+}
+
+}  // namespace vesk

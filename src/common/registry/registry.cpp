@@ -1,0 +1,95 @@
+#include "common/registry/registry.hpp"
+
+#include <limits>
+#include <utility>
+#include <vector>
+
+#include "common/process/process.hpp"
+
+namespace fs = std::filesystem;
+
+namespace vesk {
+namespace {
+
+constexpr std::string_view kSchema =
+    "CREATE TABLE IF NOT EXISTS agents ("
+    "id TEXT PRIMARY KEY, "
+    "address TEXT NOT NULL, "
+    "pid INTEGER NOT NULL, "
+    "started TEXT NOT NULL)";
+
+constexpr std::string_view kSelectPid = "SELECT pid FROM agents WHERE id = ?1";
+constexpr std::string_view kSelectAddress = "SELECT address FROM agents WHERE id = ?1";
+constexpr std::string_view kSelectAll = "SELECT id, pid FROM agents";
+constexpr std::string_view kDelete = "DELETE FROM agents WHERE id = ?1";
+
+// Process ids are unsigned 32-bit; anything else in the column is unusable.
+std::optional<std::uint32_t> pid_in(const sqlite::Statement& row, int column) {
+  const auto value = row.column_integer(column);
+  if (!value || *value < 0 || *value > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
+  return static_cast<std::uint32_t>(*value);
+}
+
+// Runs `sql` with ?1 = id and hands the first row to `read`; absent on any failure.
+template <typename Read>
+auto first_row_of(std::string_view sql, std::string_view id, const fs::path& veskery, Read read)
+    -> decltype(read(std::declval<const sqlite::Statement&>())) {
+  auto db = open_registry(veskery);
+  if (!db) return std::nullopt;
+  auto query = db->prepare(sql);
+  if (!query || !query->bind(1, id)) return std::nullopt;
+  auto row = query->step();
+  if (!row || !*row) return std::nullopt;
+  return read(*query);
+}
+
+std::expected<void, Error> delete_row(sqlite::Connection& db, std::string_view id) {
+  auto statement = db.prepare(kDelete);
+  if (!statement) return std::unexpected(statement.error());
+  if (auto bound = statement->bind(1, id); !bound) return bound;
+  return statement->run();
+}
+
+}  // namespace
+
+std::expected<sqlite::Connection, Error> open_registry(const fs::path& veskery) {
+  return sqlite::open_shared(veskery / ".registry", kSchema);
+}
+
+std::optional<std::uint32_t> registry_pid_of(std::string_view id, const fs::path& veskery) {
+  return first_row_of(kSelectPid, id, veskery, [](const sqlite::Statement& row) { return pid_in(row, 0); });
+}
+
+std::optional<std::string> registry_address_of(std::string_view id, const fs::path& veskery) {
+  return first_row_of(kSelectAddress, id, veskery, [](const sqlite::Statement& row) { return row.column_text(0); });
+}
+
+std::expected<void, Error> registry_delete(std::string_view id, const fs::path& veskery) {
+  auto db = open_registry(veskery);
+  if (!db) return std::unexpected(db.error());
+  return delete_row(*db, id);
+}
+
+std::expected<void, Error> registry_prune_dead(const fs::path& veskery) {
+  auto db = open_registry(veskery);
+  if (!db) return std::unexpected(db.error());
+  std::vector<std::string> dead;
+  {
+    auto query = db->prepare(kSelectAll);
+    if (!query) return std::unexpected(query.error());
+    for (;;) {
+      auto row = query->step();
+      if (!row) return std::unexpected(row.error());
+      if (!*row) break;
+      auto id = query->column_text(0);
+      auto pid = pid_in(*query, 1);
+      if (id && pid && !process_alive(*pid)) dead.push_back(std::move(*id));
+    }
+  }  // the query is finished before anything is deleted
+  for (const std::string& id : dead) {
+    if (auto removed = delete_row(*db, id); !removed) return removed;
+  }
+  return {};
+}
+
+}  // namespace vesk

@@ -1,0 +1,38 @@
+#pragma once
+// The agent registry: the SQLite file .registry in the veskery directory, table
+// `agents`, where agents that listen on TCP announce their address and process
+// id. Rows are written by the agents; this side looks them up and forgets dead
+// ones. Every operation opens its own connection; none creates the veskery
+// directory.
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "common/error.hpp"
+#include "common/sqlite/sqlite.hpp"
+
+namespace vesk {
+
+// Opens veskery/.registry (created when missing) with the shared-database
+// conventions and ensures the agents table.
+std::expected<sqlite::Connection, Error> open_registry(const std::filesystem::path& veskery);
+
+// The agent's process id, or nothing when the registry cannot be read, there
+// is no row, or the pid is not an integer in 0..4294967295.
+std::optional<std::uint32_t> registry_pid_of(std::string_view id, const std::filesystem::path& veskery);
+// The agent's address text, or nothing when it cannot be read.
+std::optional<std::string> registry_address_of(std::string_view id, const std::filesystem::path& veskery);
+
+// Removes the agent's row; removing an id without a row succeeds.
+std::expected<void, Error> registry_delete(std::string_view id, const std::filesystem::path& veskery);
+
+// Removes every row whose process is not alive. All rows are read and tested
+// before the first delete; rows whose id is not text or whose pid is not an
+// integer in 0..4294967295 are left alone. Stops at the first failing delete.
+std::expected<void, Error> registry_prune_dead(const std::filesystem::path& veskery);
+
+}  // namespace vesk

@@ -1,0 +1,117 @@
+#include "common/spool/spool.hpp"
+
+#include <fstream>
+#include <system_error>
+
+#include "common/text/text.hpp"
+
+namespace fs = std::filesystem;
+
+namespace vesk {
+namespace {
+
+constexpr std::string_view kSchema =
+    "CREATE TABLE IF NOT EXISTS messages ("
+    "id INTEGER PRIMARY KEY AUTOINCREMENT, "
+    "from_id TEXT NOT NULL, "
+    "body TEXT NOT NULL, "
+    "created_at INTEGER NOT NULL, "
+    "ttl_seconds INTEGER NOT NULL DEFAULT 0, "
+    "delivered INTEGER NOT NULL DEFAULT 0, "
+    "deferred INTEGER NOT NULL DEFAULT 0)";
+
+// Spools made before these columns existed gain them; on a current table they
+// fail with "duplicate column name", which is expected and ignored.
+constexpr std::string_view kAddDelivered = "ALTER TABLE messages ADD COLUMN delivered INTEGER NOT NULL DEFAULT 0";
+constexpr std::string_view kAddDeferred = "ALTER TABLE messages ADD COLUMN deferred INTEGER NOT NULL DEFAULT 0";
+
+constexpr std::string_view kInsert =
+    "INSERT INTO messages (from_id, body, created_at, ttl_seconds, deferred) VALUES (?1, ?2, ?3, ?4, 0)";
+constexpr std::string_view kCountPending =
+    "SELECT COUNT(*) FROM messages WHERE delivered = 0 AND (ttl_seconds <= 0 OR created_at + ttl_seconds >= ?1)";
+constexpr std::string_view kCountAll = "SELECT COUNT(*) FROM messages";
+constexpr std::string_view kTotalLength = "SELECT COALESCE(SUM(LENGTH(body)), 0) FROM messages";
+
+// Runs a prepared query that yields one integer.
+std::expected<std::int64_t, Error> single_integer(sqlite::Statement& query) {
+  auto row = query.step();
+  if (!row) return std::unexpected(row.error());
+  if (!*row) return std::unexpected(Error("query returned no row"));
+  auto value = query.column_integer(0);
+  if (!value) return std::unexpected(Error("query returned no integer"));
+  return *value;
+}
+
+std::expected<std::int64_t, Error> single_integer(sqlite::Connection& db, std::string_view sql) {
+  auto query = db.prepare(sql);
+  if (!query) return std::unexpected(query.error());
+  return single_integer(*query);
+}
+
+}  // namespace
+
+std::expected<sqlite::Connection, Error> open_spool(const fs::path& dir) {
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  if (ec) {
+    return std::unexpected(Error("cannot create perch directory " + path_to_text_lossy(dir) + ": " + ec.message()));
+  }
+  return sqlite::open_shared(dir / "spool.db", kSchema, {kAddDelivered, kAddDeferred});
+}
+
+std::expected<void, Error> enqueue(const fs::path& dir, std::string_view from, std::string_view body) {
+  {
+    auto db = open_spool(dir);
+    if (!db) return std::unexpected(db.error());
+    auto now = now_unix_seconds();
+    if (!now) return std::unexpected(now.error());
+    auto insert = db->prepare(kInsert);
+    if (!insert) return std::unexpected(insert.error());
+    for (auto bound : {insert->bind(1, from), insert->bind(2, body), insert->bind(3, *now),
+                       insert->bind(4, std::int64_t{0})}) {
+      if (!bound) return bound;
+    }
+    if (auto stored = insert->run(); !stored) return stored;
+  }  // the connection is closed before the marker tells the reader to look
+  mark_has_messages(dir);
+  return {};
+}
+
+std::expected<std::int64_t, Error> pending_count(const fs::path& dir) {
+  auto db = open_spool(dir);
+  if (!db) return std::unexpected(db.error());
+  auto now = now_unix_seconds();
+  if (!now) return std::unexpected(now.error());
+  auto query = db->prepare(kCountPending);
+  if (!query) return std::unexpected(query.error());
+  if (auto bound = query->bind(1, *now); !bound) return std::unexpected(bound.error());
+  return single_integer(*query);
+}
+
+std::expected<SpoolStats, Error> spool_stats(const fs::path& dir) {
+  auto db = open_spool(dir);
+  if (!db) return std::unexpected(db.error());
+  auto count = single_integer(*db, kCountAll);
+  if (!count) return std::unexpected(count.error());
+  auto length = single_integer(*db, kTotalLength);
+  if (!length) return std::unexpected(length.error());
+  return SpoolStats{*count, *length};
+}
+
+void mark_has_messages(const fs::path& dir) {
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  std::ofstream marker(dir / ".has-messages", std::ios::binary | std::ios::trunc);
+}
+
+std::expected<std::int64_t, Error> unix_seconds(std::chrono::system_clock::time_point time) {
+  const auto since_epoch = time.time_since_epoch();
+  if (since_epoch < std::chrono::system_clock::duration::zero()) {
+    return std::unexpected(Error("System clock before UNIX epoch"));
+  }
+  return std::chrono::duration_cast<std::chrono::seconds>(since_epoch).count();
+}
+
+std::expected<std::int64_t, Error> now_unix_seconds() { return unix_seconds(std::chrono::system_clock::now()); }
+
+}  // namespace vesk

@@ -1,0 +1,45 @@
+#pragma once
+// A perch's message spool: the SQLite file spool.db in the perch directory,
+// table `messages`, shared with other processes. Every operation opens its own
+// connection (creating the directory and the database when missing) and closes
+// it before returning.
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <string_view>
+
+#include "common/error.hpp"
+#include "common/sqlite/sqlite.hpp"
+
+namespace vesk {
+
+struct SpoolStats {
+  std::int64_t count = 0;        // every row, delivered or not
+  std::int64_t body_length = 0;  // sum of the bodies' lengths in characters
+};
+
+// Creates `dir` with its parents when missing, opens dir/spool.db, sets the busy
+// timeout and WAL, ensures the table and adds the columns an older table lacks.
+std::expected<sqlite::Connection, Error> open_spool(const std::filesystem::path& dir);
+
+// Appends one message (stored exactly as given, time to live 0) and, once the
+// row is stored, writes the .has-messages marker.
+std::expected<void, Error> enqueue(const std::filesystem::path& dir, std::string_view from, std::string_view body);
+
+// Messages not yet delivered whose time to live (when positive) has not run out.
+std::expected<std::int64_t, Error> pending_count(const std::filesystem::path& dir);
+
+std::expected<SpoolStats, Error> spool_stats(const std::filesystem::path& dir);
+
+// Writes the empty dir/.has-messages marker, creating `dir` when missing.
+// Failures are ignored.
+void mark_has_messages(const std::filesystem::path& dir);
+
+// Whole seconds since 1970-01-01 00:00:00 UTC, truncated; a time before that
+// is the error "System clock before UNIX epoch".
+std::expected<std::int64_t, Error> unix_seconds(std::chrono::system_clock::time_point time);
+std::expected<std::int64_t, Error> now_unix_seconds();
+
+}  // namespace vesk

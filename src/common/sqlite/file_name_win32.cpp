@@ -1,0 +1,13 @@
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "common/text/text.hpp"
+
+// On Windows SQLite takes UTF-8; a path with an unpaired surrogate has none.
+
+namespace vesk::sqlite {
+
+std::optional<std::string> native_file_name(const std::filesystem::path& file) { return path_to_text(file); }
+
+}  // namespace vesk::sqlite

@@ -1,0 +1,206 @@
+#include "common/sqlite/sqlite.hpp"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <limits>
+#include <thread>
+#include <utility>
+
+#include "common/text/text.hpp"
+
+namespace fs = std::filesystem;
+
+namespace vesk::sqlite {
+
+// The path as SQLite's open expects it (platform files file_name_*.cpp).
+std::optional<std::string> native_file_name(const fs::path& file);
+
+namespace {
+
+Error error_of(sqlite3* db, int rc) {
+  const char* message = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+  return Error(message != nullptr ? message : sqlite3_errstr(rc), rc);
+}
+
+bool is_busy(const Error& error) {
+  const int primary = error.code & 0xff;
+  return primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
+}
+
+int length_of(std::string_view text) {
+  // SQLite takes statement lengths as int; longer SQL is refused as too big.
+  return text.size() > static_cast<std::size_t>(std::numeric_limits<int>::max()) ? -1 : static_cast<int>(text.size());
+}
+
+}  // namespace
+
+// ---- Statement ----
+
+Statement::Statement(Statement&& other) noexcept
+    : stmt_(std::exchange(other.stmt_, nullptr)), db_(other.db_) {}
+
+Statement& Statement::operator=(Statement&& other) noexcept {
+  if (this != &other) {
+    sqlite3_finalize(stmt_);
+    stmt_ = std::exchange(other.stmt_, nullptr);
+    db_ = other.db_;
+  }
+  return *this;
+}
+
+Statement::~Statement() { sqlite3_finalize(stmt_); }
+
+std::expected<void, Error> Statement::bind(int index, std::string_view text) {
+  // SQLITE_TRANSIENT: SQLite keeps its own copy, so `text` need not outlive the call.
+  const int rc = sqlite3_bind_text64(stmt_, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+  if (rc != SQLITE_OK) return std::unexpected(error_of(db_, rc));
+  return {};
+}
+
+std::expected<void, Error> Statement::bind(int index, std::int64_t value) {
+  const int rc = sqlite3_bind_int64(stmt_, index, value);
+  if (rc != SQLITE_OK) return std::unexpected(error_of(db_, rc));
+  return {};
+}
+
+std::expected<bool, Error> Statement::step() {
+  const int rc = sqlite3_step(stmt_);
+  if (rc == SQLITE_ROW) return true;
+  if (rc == SQLITE_DONE) return false;
+  Error error = error_of(db_, rc);
+  // Leaves the statement ready to run again (the caller may retry it).
+  sqlite3_reset(stmt_);
+  return std::unexpected(std::move(error));
+}
+
+std::expected<void, Error> Statement::run() {
+  for (;;) {
+    auto row = step();
+    if (!row) return std::unexpected(std::move(row.error()));
+    if (!*row) return {};
+  }
+}
+
+bool Statement::column_is_null(int column) const { return sqlite3_column_type(stmt_, column) == SQLITE_NULL; }
+
+std::optional<std::int64_t> Statement::column_integer(int column) const {
+  if (sqlite3_column_type(stmt_, column) != SQLITE_INTEGER) return std::nullopt;
+  return sqlite3_column_int64(stmt_, column);
+}
+
+std::optional<std::string> Statement::column_text(int column) const {
+  if (sqlite3_column_type(stmt_, column) != SQLITE_TEXT) return std::nullopt;
+  const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
+  const int size = sqlite3_column_bytes(stmt_, column);
+  if (bytes == nullptr) return std::string();
+  return std::string(bytes, static_cast<std::size_t>(size));
+}
+
+// ---- Connection ----
+
+std::expected<Connection, Error> Connection::open(const fs::path& file, int flags) {
+  std::optional<std::string> name = native_file_name(file);
+  if (!name) return std::unexpected(Error("database path is not valid text: " + path_to_text_lossy(file)));
+  // A relative name starting with "file:" would be read as a URI (the library
+  // may be built to read URIs everywhere); "./" keeps it a plain path.
+  if (name->starts_with("file:")) name->insert(0, "./");
+  sqlite3* db = nullptr;
+  // Each connection is used by one thread only, so SQLite's own mutex is not needed.
+  const int rc = sqlite3_open_v2(name->c_str(), &db, flags | SQLITE_OPEN_NOMUTEX, nullptr);
+  if (rc != SQLITE_OK) {
+    Error error = error_of(db, rc);
+    sqlite3_close(db);
+    return std::unexpected(std::move(error));
+  }
+  return Connection(db);
+}
+
+std::expected<Connection, Error> Connection::open_or_create(const fs::path& file) {
+  return open(file, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+}
+
+std::expected<Connection, Error> Connection::open_existing(const fs::path& file) {
+  return open(file, SQLITE_OPEN_READWRITE);
+}
+
+Connection::Connection(Connection&& other) noexcept : db_(std::exchange(other.db_, nullptr)) {}
+
+Connection& Connection::operator=(Connection&& other) noexcept {
+  if (this != &other) {
+    sqlite3_close_v2(db_);
+    db_ = std::exchange(other.db_, nullptr);
+  }
+  return *this;
+}
+
+Connection::~Connection() { sqlite3_close_v2(db_); }
+
+std::expected<Statement, Error> Connection::prepare(std::string_view sql) {
+  sqlite3_stmt* stmt = nullptr;
+  const int rc = sqlite3_prepare_v2(db_, sql.data(), length_of(sql), &stmt, nullptr);
+  if (rc != SQLITE_OK) {
+    sqlite3_finalize(stmt);
+    return std::unexpected(error_of(db_, rc));
+  }
+  if (stmt == nullptr) return std::unexpected(Error("empty SQL statement", SQLITE_MISUSE));
+  return Statement(stmt, db_);
+}
+
+std::expected<void, Error> Connection::exec(std::string_view sql) {
+  while (!sql.empty()) {
+    sqlite3_stmt* stmt = nullptr;
+    const char* tail = nullptr;
+    const int rc = sqlite3_prepare_v2(db_, sql.data(), length_of(sql), &stmt, &tail);
+    if (rc != SQLITE_OK) {
+      sqlite3_finalize(stmt);
+      return std::unexpected(error_of(db_, rc));
+    }
+    sql.remove_prefix(static_cast<std::size_t>(tail - sql.data()));
+    if (stmt == nullptr) continue;  // only blanks or a comment were left
+    if (auto ran = Statement(stmt, db_).run(); !ran) return ran;
+  }
+  return {};
+}
+
+void Connection::set_busy_timeout(std::chrono::milliseconds timeout) {
+  sqlite3_busy_timeout(db_, static_cast<int>(timeout.count()));
+}
+
+// ---- shared databases ----
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Runs `sql` again while it answers busy or locked and the deadline has not
+// passed, pausing a little longer after each refusal. The statements given here
+// are idempotent, so a repeat does no harm.
+std::expected<void, Error> exec_until(Connection& db, std::string_view sql, Clock::time_point deadline) {
+  std::chrono::milliseconds pause{1};
+  for (;;) {
+    auto ran = db.exec(sql);
+    if (ran || !is_busy(ran.error())) return ran;
+    const auto now = Clock::now();
+    if (now >= deadline) return ran;
+    std::this_thread::sleep_for(std::min<Clock::duration>(pause, deadline - now));
+    pause = std::min(pause * 2, std::chrono::milliseconds{20});
+  }
+}
+
+}  // namespace
+
+std::expected<Connection, Error> open_shared(const fs::path& file, std::string_view schema,
+                                             std::initializer_list<std::string_view> migrations) {
+  const auto deadline = Clock::now() + kBusyTimeout;
+  auto db = Connection::open_or_create(file);
+  if (!db) return db;
+  // The busy timeout goes first so that every later statement waits for locks.
+  db->set_busy_timeout(kBusyTimeout);
+  if (auto wal = exec_until(*db, "PRAGMA journal_mode = WAL", deadline); !wal) return std::unexpected(wal.error());
+  if (auto made = exec_until(*db, schema, deadline); !made) return std::unexpected(made.error());
+  for (std::string_view migration : migrations) (void)exec_until(*db, migration, deadline);
+  return db;
+}
+
+}  // namespace vesk::sqlite

@@ -1,0 +1,96 @@
+#pragma once
+// The one thin RAII wrapper over the SQLite C API. A Connection and its
+// Statements belong to one thread. Values reach SQL only through positional
+// binds (?1, ?2, ...), never through the SQL text.
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "common/error.hpp"
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace vesk::sqlite {
+
+// Every statement on a shared database waits this long for another connection's
+// lock before it fails with SQLite's busy error.
+inline constexpr std::chrono::milliseconds kBusyTimeout{5000};
+
+class Statement {
+ public:
+  Statement(Statement&& other) noexcept;
+  Statement& operator=(Statement&& other) noexcept;
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+  ~Statement();
+
+  // Binds parameter ?index (1-based): text as text, integers as 64-bit integers.
+  std::expected<void, Error> bind(int index, std::string_view text);
+  std::expected<void, Error> bind(int index, std::int64_t value);
+
+  // Runs the statement to its next row: true when a row is ready, false when done.
+  std::expected<bool, Error> step();
+  // Steps until done; for statements whose rows do not matter.
+  std::expected<void, Error> run();
+
+  // Columns of the current row, 0-based. Each typed read answers only for a
+  // value stored with exactly that type; anything else reads as absent.
+  bool column_is_null(int column) const;
+  std::optional<std::int64_t> column_integer(int column) const;
+  std::optional<std::string> column_text(int column) const;
+
+ private:
+  friend class Connection;
+  Statement(sqlite3_stmt* stmt, sqlite3* db) : stmt_(stmt), db_(db) {}
+
+  sqlite3_stmt* stmt_ = nullptr;
+  sqlite3* db_ = nullptr;
+};
+
+class Connection {
+ public:
+  // Opens `file` for reading and writing, creating it when missing.
+  static std::expected<Connection, Error> open_or_create(const std::filesystem::path& file);
+  // Opens an existing `file` for reading and writing; a missing file is an error.
+  static std::expected<Connection, Error> open_existing(const std::filesystem::path& file);
+
+  Connection(Connection&& other) noexcept;
+  Connection& operator=(Connection&& other) noexcept;
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+  ~Connection();  // closes the database
+
+  std::expected<Statement, Error> prepare(std::string_view sql);
+  // Runs every statement of `sql` in order; stops at the first failure.
+  std::expected<void, Error> exec(std::string_view sql);
+
+  // Makes each statement wait up to `timeout` for a lock held by another connection.
+  void set_busy_timeout(std::chrono::milliseconds timeout);
+
+ private:
+  explicit Connection(sqlite3* db) : db_(db) {}
+  static std::expected<Connection, Error> open(const std::filesystem::path& file, int flags);
+
+  sqlite3* db_ = nullptr;
+};
+
+// Opens a database that other processes share, the one way the spool and the
+// registry do: created when missing, busy timeout kBusyTimeout, WAL journaling,
+// then `schema` (idempotent statements such as CREATE TABLE IF NOT EXISTS), then
+// each of `migrations`, whose failure (a column that already exists) is ignored.
+//
+// Switching a fresh database to WAL can answer "database is locked" at once,
+// without waiting, while another connection is converting it; so every step
+// after the open is retried while it answers busy or locked, within one
+// kBusyTimeout budget for the whole open.
+std::expected<Connection, Error> open_shared(const std::filesystem::path& file, std::string_view schema,
+                                             std::initializer_list<std::string_view> migrations = {});
+
+}  // namespace vesk::sqlite

@@ -1,0 +1,89 @@
+#include <gtest/gtest.h>
+
+#include <future>
+#include <thread>
+
+#include "common/sqlite/sqlite.hpp"
+#include "helpers/temp_home.hpp"
+
+namespace fs = std::filesystem;
+
+namespace vesk {
+namespace {
+
+using Sqlite = test::TempHome;
+
+TEST_F(Sqlite, TypedReadsAnswerOnlyForTheirType) {
+  auto db = sqlite::Connection::open_or_create(home() / "t.db");
+  ASSERT_TRUE(db.has_value());
+  auto query = db->prepare("SELECT ?1, ?2, NULL, 1.5, X'41', '42'");
+  ASSERT_TRUE(query.has_value());
+  ASSERT_TRUE(query->bind(1, std::int64_t{-9'000'000'000}) && query->bind(2, std::string_view("t\0x", 3)));
+  ASSERT_EQ(query->step(), true);
+  EXPECT_EQ(query->column_integer(0), -9'000'000'000);
+  EXPECT_EQ(query->column_text(0), std::nullopt);
+  EXPECT_EQ(query->column_text(1), std::string("t\0x", 3));
+  EXPECT_EQ(query->column_integer(1), std::nullopt);
+  EXPECT_TRUE(query->column_is_null(2));
+  EXPECT_FALSE(query->column_is_null(1));
+  EXPECT_EQ(query->column_integer(2), std::nullopt);
+  EXPECT_EQ(query->column_text(2), std::nullopt);
+  EXPECT_EQ(query->column_integer(3), std::nullopt);
+  EXPECT_EQ(query->column_text(4), std::nullopt);
+  EXPECT_EQ(query->column_integer(5), std::nullopt);  // no conversion of text to a number
+  EXPECT_EQ(query->step(), false);
+}
+
+TEST_F(Sqlite, ErrorsCarrySqliteCodeAndMessage) {
+  auto db = sqlite::Connection::open_or_create(home() / "t.db");
+  ASSERT_TRUE(db.has_value());
+  const auto syntax = db->exec("CREATE TABLE t (a); SELEC 1");
+  ASSERT_FALSE(syntax.has_value());
+  EXPECT_EQ(syntax.error().code, 1);  // SQLITE_ERROR
+  EXPECT_NE(syntax.error().message.find("syntax error"), std::string::npos) << syntax.error().message;
+  // The batch ran up to the failing statement.
+  EXPECT_TRUE(db->exec("INSERT INTO t VALUES (1)").has_value());
+
+  const auto constraint = db->exec("CREATE TABLE u (a NOT NULL); INSERT INTO u VALUES (NULL)");
+  ASSERT_FALSE(constraint.has_value());
+  EXPECT_EQ(constraint.error().code, 19);  // SQLITE_CONSTRAINT
+}
+
+TEST_F(Sqlite, OpenExistingNeverCreates) {
+  const auto missing = sqlite::Connection::open_existing(home() / "none.db");
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_NE(missing.error().code, 0);
+  EXPECT_FALSE(fs::exists(home() / "none.db"));
+  ASSERT_TRUE(sqlite::Connection::open_or_create(home() / "made.db").has_value());
+  EXPECT_TRUE(sqlite::Connection::open_existing(home() / "made.db").has_value());
+}
+
+TEST_F(Sqlite, RelativeNameThatLooksLikeAUriIsAPlainFile) {
+  const fs::path saved = fs::current_path();
+  fs::current_path(home());
+  {
+    auto db = sqlite::Connection::open_or_create("file:named.db?mode=memory");
+    ASSERT_TRUE(db.has_value());
+    ASSERT_TRUE(db->exec("CREATE TABLE t (a)").has_value());
+  }
+  fs::current_path(saved);
+  EXPECT_TRUE(fs::is_regular_file(home() / "file:named.db?mode=memory"));
+}
+
+// Another connection holds the database exclusively while the shared open
+// starts; the open waits for it rather than failing.
+TEST_F(Sqlite, SharedOpenWaitsForALockedDatabase) {
+  const fs::path file = home() / "shared.db";
+  auto holder = sqlite::Connection::open_or_create(file);
+  ASSERT_TRUE(holder.has_value());
+  ASSERT_TRUE(holder->exec("BEGIN EXCLUSIVE; CREATE TABLE other (a)").has_value());
+  auto opened = std::async(std::launch::async, [&] { return sqlite::open_shared(file, "CREATE TABLE IF NOT EXISTS t (a)"); });
+  EXPECT_EQ(opened.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
+  ASSERT_TRUE(holder->exec("COMMIT").has_value());
+  auto db = opened.get();
+  ASSERT_TRUE(db.has_value()) << db.error().message;
+  EXPECT_TRUE(db->exec("INSERT INTO t VALUES (1); INSERT INTO other VALUES (2)").has_value());
+}
+
+}  // namespace
+}  // namespace vesk
