@@ -36,4 +36,9 @@ DECLARE_CASE(test_list_outcome_serializes)
 DECLARE_CASE(test_stop_outcome_serializes)
 DECLARE_CASE(test_doctor_outcome_serializes)
 
+// Command cases of list and stop, in source order.
+DECLARE_CASE(test_list_result_returns_outcome)
+DECLARE_CASE(test_list_result_online_only)
+DECLARE_CASE(test_stop_result_no_args)
+
 }  // namespace vesk::result_variants

@@ -25,9 +25,12 @@ struct Case {
 const Case kCases[] = {
     ENTRY(test_doctor_outcome_serializes, "serialization_cases.cpp"),
     ENTRY(test_list_outcome_serializes, "serialization_cases.cpp"),
+    ENTRY(test_list_result_online_only, "list_stop_cases.cpp"),
+    ENTRY(test_list_result_returns_outcome, "list_stop_cases.cpp"),
     ENTRY(test_ring_outcome_serializes, "serialization_cases.cpp"),
     ENTRY(test_send_outcome_serializes, "serialization_cases.cpp"),
     ENTRY(test_stop_outcome_serializes, "serialization_cases.cpp"),
+    ENTRY(test_stop_result_no_args, "list_stop_cases.cpp"),
     ENTRY(test_whoami_outcome_serializes, "serialization_cases.cpp"),
 };
 

@@ -26,6 +26,12 @@ int main(int argc, char** argv) {
   app.set_version_flag("--version", std::string("vesk ") + VESK_VERSION);
   app.add_flag("--text", context.text, "Print a readable rendering instead of JSON");
   app.require_subcommand(0, 1);
+  // Lets a subcommand hand the options it does not know (--text) to the app,
+  // so they may also follow the subcommand. Set before the subcommands are
+  // added: they inherit it.
+  app.fallthrough();
+  add_list_command(app, context);
+  add_stop_command(app, context);
 
   try {
     app.parse(argc, argv);

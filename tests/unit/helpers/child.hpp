@@ -27,6 +27,10 @@ class ChildProcess {
   void kill_and_reap();
   // Waits for the child to end by itself; returns its exit status.
   int wait();
+  // Ends the child in a way nothing else does (SIGTERM on POSIX, exit code 143
+  // on Windows) and reaps it. True when that is what ended it, i.e. it was
+  // still running: no earlier termination had reached it.
+  bool end_if_running();
 
  private:
   ChildProcess() = default;

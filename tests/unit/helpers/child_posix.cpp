@@ -35,6 +35,13 @@ void ChildProcess::kill_and_reap() {
   wait();
 }
 
+bool ChildProcess::end_if_running() {
+  if (reaped_) return false;
+  // A process with a SIGKILL already sent reports SIGKILL, whatever follows.
+  ::kill(static_cast<pid_t>(pid_), SIGTERM);
+  return wait() == 128 + SIGTERM;
+}
+
 int ChildProcess::wait() {
   if (reaped_) return -1;
   int status = 0;

@@ -64,6 +64,13 @@ void ChildProcess::kill_and_reap() {
   wait();
 }
 
+bool ChildProcess::end_if_running() {
+  if (reaped_) return false;
+  constexpr UINT kEndedHere = 143;
+  ::TerminateProcess(handle_, kEndedHere);  // fails on a process that has already ended
+  return wait() == static_cast<int>(kEndedHere);
+}
+
 int ChildProcess::wait() {
   if (reaped_) return -1;
   ::WaitForSingleObject(handle_, INFINITE);

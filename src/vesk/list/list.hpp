@@ -1,0 +1,17 @@
+#pragma once
+// The list command: every perch under the veskery directory, split into those
+// online now and those that are not, sorted by id, with each perch's state and
+// the number of messages waiting in its spool. Never fails.
+
+#include "common/outcomes/outcomes.hpp"
+
+namespace vesk {
+
+// online_only: leave offline perches out (the offline list stays empty).
+// live_only: report only perches whose info record has the state live.
+// include_psyches: report perches in the psyche state as well.
+// Perches in the working, spine or touch state are never reported; a perch
+// without a valid info record is reported (state "unknown") only while online.
+ListOutcome list(bool online_only, bool live_only, bool include_psyches);
+
+}  // namespace vesk

@@ -1,0 +1,110 @@
+#include "vesk/stop/stop.hpp"
+
+#include <chrono>
+#include <cstdint>
+#include <fstream>
+#include <string>
+#include <system_error>
+#include <thread>
+
+#include "common/perch_path/perch_path.hpp"
+#include "common/process/process.hpp"
+#include "common/text/text.hpp"
+#include "common/types/info_json.hpp"
+#include "common/veskery/home.hpp"
+#include "common/veskery/perch.hpp"
+#include "common/veskery/session_cache.hpp"
+#include "platform/file_links.hpp"
+
+namespace fs = std::filesystem;
+
+namespace vesk {
+namespace {
+
+void terminate_perch_process(const fs::path& dir) {
+  if (const std::optional<std::uint32_t> pid = read_pid(dir)) terminate_process(*pid);
+}
+
+// True when the way from the veskery directory down to `dir` passes through
+// no link (a nested perch is reached through its parent and `nested`; `dir`
+// itself may be one). Whatever lies behind such a link is outside the
+// veskery directory as far as stop is concerned.
+bool reached_without_links(const fs::path& dir) {
+  const fs::path root = veskery_dir();
+  const fs::path relative = dir.lexically_relative(root);
+  if (relative.empty() || *relative.begin() == "..") return false;
+  fs::path walked = root;
+  for (const fs::path& part : relative.parent_path()) {
+    walked /= part;
+    if (is_link(walked)) return false;
+  }
+  return true;
+}
+
+// The last step of both modes. A perch directory that is a link is settled by
+// removing the link alone: neither its target's markers nor its contents are
+// touched. Failures are ignored.
+void settle(const fs::path& dir) {
+  if (!reached_without_links(dir)) return;
+  if (is_link(dir)) {
+    remove_link(dir);
+    return;
+  }
+  const std::optional<InfoJson> info = read_info(dir);
+  if (!info || info->state == PerchState::Working) {
+    remove_tree(dir);
+  } else {
+    clear_markers(dir);
+  }
+}
+
+// An empty `poison` in `dir`, replacing any existing one. The old entry is
+// removed rather than truncated, so a link planted under that name is never
+// written through. Nothing is created when `dir` is missing.
+void write_poison(const fs::path& dir) {
+  const fs::path poison = dir / "poison";
+  std::error_code ec;
+  fs::remove(poison, ec);
+  std::ofstream out(poison, std::ios::binary | std::ios::trunc);
+}
+
+}  // namespace
+
+std::expected<StopOutcome, Error> stop(std::optional<std::string_view> id, bool all) {
+  if (all) return stop_all();
+  if (id) return stop_one(*id);
+  return std::unexpected(Error("stop requires an ID or --all"));
+}
+
+StopOutcome stop_one(std::string_view id) {
+  StopOutcome outcome{{std::string(id)}, StopMode::Single};
+  // An id such as "..", "a/b" or "" would name the veskery directory itself or
+  // a place outside it.
+  if (!is_safe_perch_id(id)) return outcome;
+
+  const fs::path dir = perch_dir(id);
+  terminate_perch_process(dir);  // the parent pid is never used here
+  if (!is_link(dir)) write_poison(dir);
+  forget_session(id);
+  settle(dir);
+  return outcome;
+}
+
+StopOutcome stop_all() {
+  // Two passes: an agent that respawned a process or wrote its info.json late
+  // during the first pass is caught by the second.
+  for (const fs::path& dir : list_perch_dirs()) terminate_perch_process(dir);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  for (const fs::path& dir : list_perch_dirs()) terminate_perch_process(dir);
+
+  clear_session_cache();
+
+  StopOutcome outcome{{}, StopMode::All};
+  for (const fs::path& dir : list_perch_dirs()) {
+    settle(dir);
+    outcome.stopped.push_back(path_to_text_lossy(dir.filename()));
+  }
+  return outcome;
+}
+
+}  // namespace vesk

@@ -1,0 +1,36 @@
+#pragma once
+// The stop command: ends one perch or every perch. Stopping terminates the
+// process named by the pid of the perch's info.json, then settles its
+// directory: a perch in the working state, or one without a valid info
+// record, loses its whole directory; any other keeps it (with info.json and
+// its spool) and loses only its markers. The session cache is kept in step.
+
+#include <expected>
+#include <optional>
+#include <string_view>
+
+#include "common/error.hpp"
+#include "common/outcomes/outcomes.hpp"
+
+namespace vesk {
+
+// stop_all() when `all` is set (an id is then ignored), else stop_one(id);
+// with neither, the error "stop requires an ID or --all" and nothing is touched.
+std::expected<StopOutcome, Error> stop(std::optional<std::string_view> id, bool all);
+
+// Stops the flat perch of `id` (a nested one is not looked at): terminates its
+// pid, writes `poison`, forgets its session-cache lines and settles it. Reports
+// the id in mode Single whether or not such a perch existed. An id that cannot
+// name a perch directory is reported too, but nothing is terminated, written
+// or removed for it.
+StopOutcome stop_one(std::string_view id);
+
+// Terminates the pid of every perch directory, flat and nested, twice with a
+// 500 ms pause between the passes; deletes the session cache; then settles
+// every perch directory, reporting each one's name in mode All in the order
+// handled (a nested child after its parent, even when the parent's removal
+// took it along). A perch directory that is a link is settled by removing the
+// link, and nothing is written or removed through a link.
+StopOutcome stop_all();
+
+}  // namespace vesk
