@@ -8,6 +8,7 @@
 #include "common/spool/spool.hpp"
 #include "common/veskery/home.hpp"
 #include "helpers/child.hpp"
+#include "helpers/run_vesk.hpp"
 #include "helpers/temp_home.hpp"
 #include "vesk/list/list.hpp"
 
@@ -183,6 +184,39 @@ TEST_F(ListCommand, CountsPendingMessagesInTheInferredDirectory) {
   std::erase_if(created, [&](const fs::path& p) { return before.contains(p); });
   EXPECT_EQ(created, (std::set<fs::path>{v / "bob"}));
   EXPECT_TRUE(fs::is_regular_file(v / "bob" / "spool.db"));
+}
+
+TEST_F(ListCommand, FromTheCommandLine) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the program's output is captured through the POSIX shell";
+#else
+  const fs::path v = veskery_dir();
+  make_perch(v / "alpha", "live");
+  ASSERT_TRUE(enqueue(v / "alpha", "s", "waiting").has_value());
+  make_perch(v / "beta-psyche", "psyche");
+  make_perch(v / "b\xC3\xA9ta", "listener", kNotReady);
+
+  const test::VeskRun json = test::run_vesk("list");
+  EXPECT_EQ(json.status, 0);
+  EXPECT_EQ(json.out,
+            R"({"online":[{"id":"alpha","pending":1,"state":"live","online":true,"is_live":true}],)"
+            R"("offline":[{"id":"b)" "\xC3\xA9" R"(ta","pending":0,"state":"listener","online":false,"is_live":false}]})"
+            "\n");
+  EXPECT_EQ(test::run_vesk("list --online --psyches").out,
+            R"({"online":[{"id":"alpha","pending":1,"state":"live","online":true,"is_live":true},)"
+            R"({"id":"beta-psyche","pending":0,"state":"psyche","online":true,"is_live":false}],"offline":[]})"
+            "\n");
+  EXPECT_EQ(test::run_vesk("list --live").out,
+            R"({"online":[{"id":"alpha","pending":1,"state":"live","online":true,"is_live":true}],"offline":[]})"
+            "\n");
+
+  const test::VeskRun text = test::run_vesk("list --text");
+  EXPECT_EQ(text.status, 0);
+  EXPECT_EQ(text.out,
+            "ID     STATE     PENDING  STATUS   LIVE\n"
+            "alpha  live      1        online   *\n"
+            "b\xC3\xA9ta   listener  0        offline\n");
+#endif
 }
 
 }  // namespace
