@@ -67,15 +67,17 @@ TEST_F(ListCommand, SortsByNameBytesWithAFlatPerchBeforeANestedOneOfTheSameId) {
     make_perch(v / parent / "nested" / "a", "capsule");
   }
   make_perch(v / "a", "listener");
-  for (const char* id : {"b", "A", "ab"}) make_perch(v / id, "listener");
-  for (const char* id : {"y", "X", "x"}) make_perch(v / id, "listener", kNotReady);
+  // Upper case sorts before lower case, and a prefix first. (Names that
+  // differ only in case cannot both exist on Windows.)
+  for (const char* id : {"c", "B", "ab"}) make_perch(v / id, "listener");
+  for (const char* id : {"y", "X", "w"}) make_perch(v / id, "listener", kNotReady);
 
   const ListOutcome outcome = list(false, false, false);
-  EXPECT_EQ(ids(outcome.online), (std::vector<std::string>{"0", "1", "2", "A", "a", "a", "a", "a", "ab", "b"}));
+  EXPECT_EQ(ids(outcome.online), (std::vector<std::string>{"0", "1", "2", "B", "a", "a", "a", "a", "ab", "c"}));
   ASSERT_EQ(outcome.online.size(), 10u);
   EXPECT_EQ(outcome.online[4].state, "listener");  // the flat one first
   for (std::size_t i = 5; i < 8; ++i) EXPECT_EQ(outcome.online[i].state, "capsule");
-  EXPECT_EQ(ids(outcome.offline), (std::vector<std::string>{"X", "x", "y"}));
+  EXPECT_EQ(ids(outcome.offline), (std::vector<std::string>{"X", "w", "y"}));
 }
 
 TEST_F(ListCommand, FiltersByStateAndOnlineness) {

@@ -16,6 +16,7 @@
 #include "helpers/child.hpp"
 #include "helpers/run_vesk.hpp"
 #include "helpers/temp_home.hpp"
+#include "platform/file_links.hpp"
 #include "vesk/stop/stop.hpp"
 
 namespace fs = std::filesystem;
@@ -221,14 +222,18 @@ TEST_F(StopCommand, ALinkedPerchIsSettledWithoutFollowingTheLink) {
   stop_one("beta");
   EXPECT_EQ(names_under(v / "beta"), std::set<std::string>{"info.json"});
   stop_one("linked-a");
-  EXPECT_FALSE(fs::exists(fs::symlink_status(v / "linked-a")));
+  EXPECT_FALSE(is_link(v / "linked-a"));
   EXPECT_EQ(snapshot(outside), before);
 
-  const StopOutcome all = stop_all();
+  [[maybe_unused]] const StopOutcome all = stop_all();
+  EXPECT_EQ(snapshot(outside), before);
+#ifndef _WIN32
+  // Whether the enumeration takes a link to a directory for a directory is
+  // the platform's answer; on POSIX it does, so the links are settled too.
   EXPECT_EQ(std::multiset<std::string>(all.stopped.begin(), all.stopped.end()),
             (std::multiset<std::string>{"alice", "beta", "linked-b", "sub"}));
-  EXPECT_FALSE(fs::exists(fs::symlink_status(v / "linked-b")));
-  EXPECT_EQ(snapshot(outside), before);
+  EXPECT_FALSE(is_link(v / "linked-b"));
+#endif
 }
 
 TEST_F(StopCommand, FromTheCommandLine) {

@@ -25,10 +25,10 @@ void terminate_perch_process(const fs::path& dir) {
   if (const std::optional<std::uint32_t> pid = read_pid(dir)) terminate_process(*pid);
 }
 
-// True when the way from the veskery directory down to `dir` passes through
-// no link (a nested perch is reached through its parent and `nested`; `dir`
-// itself may be one). Whatever lies behind such a link is outside the
-// veskery directory as far as stop is concerned.
+// True when `dir` lies under the veskery directory and no component between
+// the two (a nested perch's parent, its `nested`) is a link; `dir` itself may
+// be one. Whatever lies behind such a link is outside the veskery directory
+// as far as stop is concerned.
 bool reached_without_links(const fs::path& dir) {
   const fs::path root = veskery_dir();
   const fs::path relative = dir.lexically_relative(root);
@@ -43,7 +43,8 @@ bool reached_without_links(const fs::path& dir) {
 
 // The last step of both modes. A perch directory that is a link is settled by
 // removing the link alone: neither its target's markers nor its contents are
-// touched. Failures are ignored.
+// touched; one reached through a linked parent or `nested` is left as it is.
+// Failures are ignored.
 void settle(const fs::path& dir) {
   if (!reached_without_links(dir)) return;
   if (is_link(dir)) {
@@ -91,8 +92,8 @@ StopOutcome stop_one(std::string_view id) {
 }
 
 StopOutcome stop_all() {
-  // Two passes: an agent that respawned a process or wrote its info.json late
-  // during the first pass is caught by the second.
+  // The second pass, after a pause, ends what an agent started or recorded in
+  // its info.json while the first one ran.
   for (const fs::path& dir : list_perch_dirs()) terminate_perch_process(dir);
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   for (const fs::path& dir : list_perch_dirs()) terminate_perch_process(dir);
