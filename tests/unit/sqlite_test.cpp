@@ -59,6 +59,9 @@ TEST_F(Sqlite, OpenExistingNeverCreates) {
 }
 
 TEST_F(Sqlite, RelativeNameThatLooksLikeAUriIsAPlainFile) {
+#ifdef _WIN32
+  GTEST_SKIP() << "':' and '?' cannot stand in a Windows file name";
+#endif
   const fs::path saved = fs::current_path();
   fs::current_path(home());
   {
