@@ -32,7 +32,10 @@ TEST_F(EnvironmentChecks, LayoutListsWhatIsMissingInLayoutOrder) {
     std::string detail;  // empty: pass
   } cases[] = {
       {"all present, one as a file", {"veskery", "psyches/tracked", "status", "logs_latest"}, {"pulses"}, ""},
-      {"psyches without tracked", {"veskery", "psyches", "pulses", "status", "logs_latest"}, {}, "missing: psyches/tracked"},
+      {"psyches without tracked",
+       {"veskery", "psyches", "pulses", "status", "logs_latest"},
+       {},
+       "missing: psyches/tracked"},
       {"two of five", {"veskery", "status"}, {}, "missing: psyches/tracked, pulses, logs_latest"},
       {"only the last missing", {"veskery", "psyches/tracked", "pulses", "status"}, {}, "missing: logs_latest"},
   };

@@ -195,8 +195,9 @@ TEST_F(PerchChecks, OrphanPsychesAreNestedPsychesWhoseOwnerHasNoInfo) {
   test::write_perch(v_ / "gone" / "nested" / "no-info-psyche", std::nullopt, false);      // not a perch
 
   EXPECT_THAT(test::describe(check_orphan_psyches()),
-              UnorderedElementsAre("warn | perch:gone-psyche | orphan psyche gone-psyche under missing parent gone",
-                                   "warn | perch:{owner}-psyche | orphan psyche {owner}-psyche under missing parent gone"));
+              UnorderedElementsAre(
+                  "warn | perch:gone-psyche | orphan psyche gone-psyche under missing parent gone",
+                  "warn | perch:{owner}-psyche | orphan psyche {owner}-psyche under missing parent gone"));
 
   test::write_file(v_ / "gone" / "info.json", "");
   EXPECT_THAT(test::describe(check_orphan_psyches()),

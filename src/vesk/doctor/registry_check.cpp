@@ -110,8 +110,8 @@ CheckEntry check_registry(bool fix) {
   // The prune deletes the rows whose process is gone; a running agent that no
   // longer accepts connections keeps its row. A prune that failed cleaned nothing.
   const bool cleaned = fix && registry_prune_dead(veskery).has_value();
-  return entry(fill_template(cleaned ? kSomeStaleCleaned : kSomeStale, {{"healthy", healthy_text}, {"stale", stale_text}}),
-               CheckStatus::Warn);
+  const std::string_view detail = cleaned ? kSomeStaleCleaned : kSomeStale;
+  return entry(fill_template(detail, {{"healthy", healthy_text}, {"stale", stale_text}}), CheckStatus::Warn);
 }
 
 }  // namespace vesk
