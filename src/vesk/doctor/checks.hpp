@@ -1,0 +1,51 @@
+#pragma once
+// The doctor's checks. Each one looks at one aspect of the state kept under the
+// home root and returns its findings as entries; none of them fails as a whole.
+// The checks that take `fix` repair what they find when it is true and change
+// nothing on disk when it is false.
+
+#include <vector>
+
+#include "common/outcomes/outcomes.hpp"
+
+namespace vesk {
+
+// Environment (environment_checks.cpp).
+
+// "zant layout": whether veskery, psyches/tracked, pulses, status and
+// logs_latest exist under the home root. Creates nothing but the home root.
+CheckEntry check_zant_layout();
+// "env vars": whether $VESK and $LIVE are set to text.
+CheckEntry check_env_vars();
+// "pid:{file}" per wrapper pid file of the status directory whose process is
+// gone (removed under `fix`), else one "pid files" pass. Nothing when the
+// status directory cannot be listed.
+std::vector<CheckEntry> check_pid_files(bool fix);
+
+// Perch hygiene (perch_checks.cpp).
+
+// "perch:{name}" per perch whose ready marker outlived both its pid and its
+// parent pid (the marker is removed under `fix`), else one "stale perches" pass.
+std::vector<CheckEntry> check_stale_perches(bool fix);
+// "perch:{id}" per self or psyche perch that is not live; nothing otherwise.
+std::vector<CheckEntry> check_offline_perches();
+// "perch:{id}" per id present both flat and nested (under `fix` the flat copy
+// is removed when no process of it runs), else one "duplicate perches" pass.
+std::vector<CheckEntry> check_duplicate_perches(bool fix);
+// "perch:{id}" per nested psyche whose owner has no info.json, else one
+// "orphan psyches" pass.
+std::vector<CheckEntry> check_orphan_psyches();
+// "orphan workers": the number of worker perches that are not live.
+CheckEntry check_orphan_workers();
+
+// Databases (spool_checks.cpp, registry_check.cpp).
+
+// "spool:{id}" per perch whose spool holds over 100 messages or over 512000
+// characters, else one "spool capacity" pass. Opening a spool creates it.
+std::vector<CheckEntry> check_spool_capacity();
+// "registry": whether .registry exists and opens, and whether each agent's
+// process runs and its address accepts a connection (200 ms each). Under
+// `fix`, rows whose process is gone are deleted.
+CheckEntry check_registry(bool fix);
+
+}  // namespace vesk

@@ -1,0 +1,63 @@
+// The spool capacity check: perches whose message spool has grown past the
+// limits at which somebody should drain it.
+
+#include <optional>
+#include <string>
+
+#include "common/perch_path/perch_path.hpp"
+#include "common/spool/spool.hpp"
+#include "common/veskery/perch.hpp"
+#include "vesk/doctor/checks.hpp"
+#include "vesk/doctor/detail_template.hpp"
+
+namespace vesk {
+namespace {
+
+// ---- Names and details, exactly as users see them ----
+constexpr std::string_view kSpoolName = "spool:{id}";
+constexpr std::string_view kOverLimit = "{count} messages, {kb}KB -- consider draining";
+constexpr std::string_view kCapacityName = "spool capacity";
+constexpr std::string_view kWithinLimits = "all spools within limits";
+
+// A spool is over its limits above either figure; the figures themselves are within.
+constexpr std::int64_t kMaxMessages = 100;
+constexpr std::int64_t kMaxBodyLength = 512000;
+
+// The statistics of the spool that the id's inference points at, which need
+// not be the record's own directory. An id (or inferred parent) that is not a
+// safe name has no directory and so no statistics.
+// Stands in for the spool's own per-id statistics until the spool has them.
+std::optional<SpoolStats> spool_stats_of(std::string_view id) {
+  const std::optional<std::filesystem::path> dir = checked_perch_dir(id);
+  if (!dir) return std::nullopt;
+  auto stats = spool_stats(*dir);
+  if (!stats) return std::nullopt;
+  return *stats;
+}
+
+// `length` characters in KB (1024), to the nearest whole number, an exact half
+// going to the even neighbour. Integer arithmetic keeps every length exact.
+std::int64_t rounded_kb(std::int64_t length) {
+  const std::int64_t whole = length / 1024;
+  const std::int64_t twice_rest = (length % 1024) * 2;
+  if (twice_rest > 1024 || (twice_rest == 1024 && whole % 2 != 0)) return whole + 1;
+  return whole;
+}
+
+}  // namespace
+
+std::vector<CheckEntry> check_spool_capacity() {
+  std::vector<CheckEntry> entries;
+  for (const PerchRecord& record : list_all_perches()) {
+    const std::optional<SpoolStats> stats = spool_stats_of(record.id);
+    if (!stats || (stats->count <= kMaxMessages && stats->body_length <= kMaxBodyLength)) continue;
+    const std::string count = std::to_string(stats->count);
+    const std::string kb = std::to_string(rounded_kb(stats->body_length));
+    entries.push_back({fill_template(kSpoolName, {{"id", record.id}}),
+                       fill_template(kOverLimit, {{"count", count}, {"kb", kb}}), CheckStatus::Warn});
+  }
+  if (entries.empty()) entries.push_back({std::string(kCapacityName), std::string(kWithinLimits), CheckStatus::Pass});
+  return entries;
+}
+
+}  // namespace vesk
