@@ -16,7 +16,7 @@
 #include "helpers/child.hpp"
 #include "helpers/run_vesk.hpp"
 #include "helpers/temp_home.hpp"
-#include "platform/file_links.hpp"
+#include "platform/links.hpp"
 #include "vesk/stop/stop.hpp"
 
 namespace fs = std::filesystem;

@@ -14,7 +14,7 @@
 #include "common/veskery/home.hpp"
 #include "common/veskery/perch.hpp"
 #include "common/veskery/session_cache.hpp"
-#include "platform/file_links.hpp"
+#include "platform/links.hpp"
 
 namespace fs = std::filesystem;
 
@@ -48,12 +48,12 @@ bool reached_without_links(const fs::path& dir) {
 void settle(const fs::path& dir) {
   if (!reached_without_links(dir)) return;
   if (is_link(dir)) {
-    remove_link(dir);
+    (void)remove_tree(dir);  // removes the link itself, never its target
     return;
   }
   const std::optional<InfoJson> info = read_info(dir);
   if (!info || info->state == PerchState::Working) {
-    remove_tree(dir);
+    (void)remove_tree(dir);
   } else {
     clear_markers(dir);
   }
