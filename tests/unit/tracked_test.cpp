@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <sstream>
 
 #include "common/text/text.hpp"
 #include "common/tracked/tracked.hpp"
