@@ -13,6 +13,8 @@ class EnvScope {
  public:
   // Sets each variable to its value, or removes it for nullopt.
   explicit EnvScope(std::initializer_list<std::pair<const char*, std::optional<std::string>>> vars);
+  // One variable.
+  EnvScope(const char* name, std::optional<std::string> value) : EnvScope({{name, std::move(value)}}) {}
   ~EnvScope();  // restores the values seen on entry (a value that was not text comes back unset)
   EnvScope(const EnvScope&) = delete;
   EnvScope& operator=(const EnvScope&) = delete;

@@ -1,0 +1,68 @@
+#include "common/git/git.hpp"
+
+#include <atomic>
+#include <future>
+#include <system_error>
+#include <thread>
+
+#include "common/text/text.hpp"
+#include "platform/child_process.hpp"
+
+namespace vesk {
+
+std::string describe(const GitError& error) {
+  switch (error.kind) {
+    case GitErrorKind::SpawnFailed: return "git: spawn failed (binary missing?)";
+    case GitErrorKind::TimedOut: return "git: timed out";
+    case GitErrorKind::NonZeroExit:
+      return "git: nonzero exit: " + std::string(trim_unicode_whitespace(error.detail));
+    case GitErrorKind::Io: return "git: io error: " + error.detail;
+  }
+  return "git: io error: " + error.detail;
+}
+
+std::expected<std::string, GitError> run_git(const std::vector<std::string>& args,
+                                             std::optional<std::string_view> input,
+                                             std::chrono::milliseconds timeout) {
+  ChildSpec spec{.program = "git", .args = args, .input = std::nullopt, .capture_stderr = true};
+  if (input) spec.input = std::string(*input);
+  auto child = Child::start(spec);
+  if (!child) return std::unexpected(GitError{GitErrorKind::SpawnFailed, {}});
+
+  // Declared in this order so that, should anything below throw, the promise
+  // is dropped first: the watchdog reads that as "no signal", ends git and is
+  // joined before the child is reaped.
+  std::atomic<bool> timed_out{false};
+  std::jthread watchdog;
+  std::promise<void> finished;
+  try {
+    watchdog = std::jthread([&child, &timed_out, timeout, signal = finished.get_future()]() mutable {
+      if (signal.wait_for(timeout) == std::future_status::ready) {
+        try {
+          signal.get();
+          return;
+        } catch (const std::future_error&) {
+          // The sender was dropped without a signal: end git all the same.
+        }
+      }
+      timed_out.store(true, std::memory_order_relaxed);
+      child->kill_tree();
+    });
+  } catch (const std::system_error& e) {
+    // Without a watchdog git must not run unbounded.
+    child->kill_tree();
+    (void)child->collect();
+    return std::unexpected(GitError{GitErrorKind::Io, e.what()});
+  }
+
+  auto output = child->collect();
+  finished.set_value();
+  watchdog.join();
+
+  if (!output) return std::unexpected(GitError{GitErrorKind::Io, output.error().message});
+  if (timed_out.load(std::memory_order_relaxed)) return std::unexpected(GitError{GitErrorKind::TimedOut, {}});
+  if (output->success()) return std::string(trim_unicode_whitespace(lossy_utf8(output->out)));
+  return std::unexpected(GitError{GitErrorKind::NonZeroExit, lossy_utf8(output->err)});
+}
+
+}  // namespace vesk

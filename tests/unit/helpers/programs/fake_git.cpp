@@ -1,0 +1,130 @@
+// A stand-in for git and a general test child. Tests copy it into a scratch
+// directory as "git" and put that first on PATH. The first argument picks what
+// it does:
+//   args            prints each further argument on a line of its own, in brackets
+//   cat             copies stdin to stdout
+//   flood <n>       writes n bytes to stdout and n to stderr, interleaved
+//   fail            writes a message framed by white space to stderr, exits 3
+//   bytes           prints text with bytes that are not UTF-8
+//   blank           prints only white space
+//   exit <n>        exits with status n
+//   hang <file>     starts a copy of itself that sleeps, writes "<own pid> <copy's pid>"
+//                   to <file>, then sleeps; both hold stdout and stderr open
+//   sleep           sleeps for ten minutes
+// With VESK_FAKE_GIT_LOG and VESK_FAKE_GIT_FORWARD set (POSIX only), it instead
+// appends its arguments as one line to the log and runs the program named by
+// VESK_FAKE_GIT_FORWARD in its place.
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#ifdef _WIN32
+#include <windows.h>
+#include <fcntl.h>
+#include <io.h>
+#include <process.h>
+#else
+#include <unistd.h>
+#endif
+
+namespace {
+
+void sleep_long() { std::this_thread::sleep_for(std::chrono::minutes(10)); }
+
+long own_pid() {
+#ifdef _WIN32
+  return _getpid();
+#else
+  return static_cast<long>(::getpid());
+#endif
+}
+
+// Starts this program again with "sleep"; returns the copy's id. The copy
+// inherits stdout and stderr.
+long start_sleeping_copy(const char* argv0) {
+#ifdef _WIN32
+  (void)argv0;
+  char self[MAX_PATH];
+  GetModuleFileNameA(nullptr, self, MAX_PATH);
+  const intptr_t handle = _spawnl(_P_NOWAIT, self, "fake-git", "sleep", nullptr);
+  return handle == -1 ? -1 : static_cast<long>(GetProcessId(reinterpret_cast<HANDLE>(handle)));
+#else
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::execlp(argv0, argv0, "sleep", static_cast<char*>(nullptr));
+    std::_Exit(127);
+  }
+  return static_cast<long>(pid);
+#endif
+}
+
+int forward(int argc, char** argv, const char* log, const char* program) {
+  {
+    std::ofstream out(log, std::ios::app);
+    for (int i = 1; i < argc; ++i) out << (i > 1 ? " " : "") << argv[i];
+    out << '\n';
+  }
+#ifdef _WIN32
+  (void)program;
+  std::cerr << "forwarding is not supported on Windows\n";
+  return 2;
+#else
+  argv[0] = const_cast<char*>(program);
+  ::execv(program, argv);
+  std::perror("execv");
+  return 127;
+#endif
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+#ifdef _WIN32
+  _setmode(_fileno(stdout), _O_BINARY);
+  _setmode(_fileno(stderr), _O_BINARY);
+  _setmode(_fileno(stdin), _O_BINARY);
+#endif
+  const char* log = std::getenv("VESK_FAKE_GIT_LOG");
+  const char* target = std::getenv("VESK_FAKE_GIT_FORWARD");
+  if (log != nullptr && target != nullptr) return forward(argc, argv, log, target);
+
+  const std::string_view mode = argc > 1 ? argv[1] : "";
+  if (mode == "args") {
+    for (int i = 2; i < argc; ++i) std::cout << '[' << argv[i] << "]\n";
+  } else if (mode == "cat") {
+    std::cout << std::cin.rdbuf();
+  } else if (mode == "flood" && argc > 2) {
+    const long total = std::strtol(argv[2], nullptr, 10);
+    const std::string chunk(4096, 'x');
+    for (long done = 0; done < total; done += static_cast<long>(chunk.size())) {
+      std::cout.write(chunk.data(), static_cast<std::streamsize>(std::min<long>(4096, total - done)));
+      std::cerr.write(chunk.data(), static_cast<std::streamsize>(std::min<long>(4096, total - done)));
+    }
+  } else if (mode == "fail") {
+    std::cerr << "\n  fatal: not a git repository (or any parent)\t\n";
+    return 3;
+  } else if (mode == "bytes") {
+    std::cout << "ok \xFF\xFE end\n";
+  } else if (mode == "blank") {
+    std::cout << " \t\r\n\xC2\xA0\xE3\x80\x80\n";
+  } else if (mode == "exit" && argc > 2) {
+    return std::atoi(argv[2]);
+  } else if (mode == "hang" && argc > 2) {
+    const long copy = start_sleeping_copy(argv[0]);
+    std::ofstream(argv[2]) << own_pid() << ' ' << copy << '\n';
+    sleep_long();
+  } else if (mode == "sleep") {
+    sleep_long();
+  } else {
+    std::cerr << "fake git: unknown mode\n";
+    return 2;
+  }
+  return 0;
+}
