@@ -19,5 +19,6 @@ void print_err(std::string_view line);
 // The commands; each adds its subcommand to `app`.
 void add_list_command(CLI::App& app, Context& context);
 void add_stop_command(CLI::App& app, Context& context);
+void add_doctor_command(CLI::App& app, Context& context);
 
 }  // namespace vesk::cli

@@ -32,6 +32,7 @@ int main(int argc, char** argv) {
   app.fallthrough();
   add_list_command(app, context);
   add_stop_command(app, context);
+  add_doctor_command(app, context);
 
   try {
     app.parse(argc, argv);
