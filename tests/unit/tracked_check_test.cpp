@@ -40,10 +40,10 @@ TEST_F(TrackedCheck, GitMissingOrSeedMissing) {
 class TrackedCheckGit : public test::TempHome {
  protected:
   void SetUp() override {
+    test::TempHome::SetUp();
 #ifdef _WIN32
     GTEST_SKIP() << "needs real git";
 #endif
-    test::TempHome::SetUp();
   }
   test::GitSandbox sandbox_;
   EnvScope machine_{"COMPUTERNAME", "this-box"};
