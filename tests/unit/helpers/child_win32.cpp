@@ -44,9 +44,12 @@ ChildProcess ChildProcess::start(const std::filesystem::path& program,
   startup.cb = sizeof startup;
   PROCESS_INFORMATION info{};
   // No handles are inherited: a child that outlives its test must not hold
-  // the test runner's output pipes open.
+  // the test runner's output pipes open. Nor does it get a console: under Wine
+  // a console of its own is served by a conhost process that inherits this
+  // process's standard error, and one that misses its client's end lingers,
+  // keeping the runner waiting for the end of the test's output.
   const BOOL ok = ::CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, FALSE,
-                                   CREATE_NO_WINDOW, nullptr, nullptr, &startup, &info);
+                                   DETACHED_PROCESS, nullptr, nullptr, &startup, &info);
   ChildProcess child;
   EXPECT_TRUE(ok) << "cannot start " << path_to_text_lossy(program) << ": error " << ::GetLastError();
   if (ok) {
