@@ -36,4 +36,8 @@ DECLARE_CASE(test_list_outcome_serializes)
 DECLARE_CASE(test_stop_outcome_serializes)
 DECLARE_CASE(test_doctor_outcome_serializes)
 
+// Command cases, in source order.
+DECLARE_CASE(test_send_result_no_perch)
+DECLARE_CASE(test_send_result_empty_body)
+
 }  // namespace vesk::result_variants

@@ -27,6 +27,8 @@ const Case kCases[] = {
     ENTRY(test_list_outcome_serializes, "serialization_cases.cpp"),
     ENTRY(test_ring_outcome_serializes, "serialization_cases.cpp"),
     ENTRY(test_send_outcome_serializes, "serialization_cases.cpp"),
+    ENTRY(test_send_result_empty_body, "command_cases.cpp"),
+    ENTRY(test_send_result_no_perch, "command_cases.cpp"),
     ENTRY(test_stop_outcome_serializes, "serialization_cases.cpp"),
     ENTRY(test_whoami_outcome_serializes, "serialization_cases.cpp"),
 };

@@ -16,4 +16,6 @@ struct Context {
 void print_out(std::string_view line);
 void print_err(std::string_view line);
 
+void add_send_command(CLI::App& app, Context& context);
+
 }  // namespace vesk::cli

@@ -1,7 +1,11 @@
 // vesk: find, message, stop and diagnose the agents on this machine.
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
+#include <vector>
+
+#include "platform/console.hpp"
 
 #include "vesk/cli/cli.hpp"
 
@@ -26,9 +30,12 @@ int main(int argc, char** argv) {
   app.set_version_flag("--version", std::string("vesk ") + VESK_VERSION);
   app.add_flag("--text", context.text, "Print a readable rendering instead of JSON");
   app.require_subcommand(0, 1);
+  add_send_command(app, context);
 
   try {
-    app.parse(argc, argv);
+    std::vector<std::string> arguments = vesk::command_line_arguments(argc, argv);
+    std::reverse(arguments.begin(), arguments.end());  // CLI11 takes them from the back
+    app.parse(arguments);
   } catch (const CLI::CallForHelp& e) {
     return app.exit(e);
   } catch (const CLI::CallForAllHelp& e) {
