@@ -32,7 +32,7 @@ void run_send(const SendArguments& arguments, Context& context) {
   if (body == "-") {
     auto input = read_standard_input();
     if (!input) {
-      print_err(input.error().message);
+      print_err("vesk send: " + input.error().message);
       context.exit_code = 1;
       return;
     }
@@ -71,7 +71,7 @@ void add_send_command(CLI::App& app, Context& context) {
   command->add_option("body", arguments->body, "The message, or - to read it from standard input")->required();
   // The sender is not taken from the environment: nothing there names the calling perch.
   command->add_option("--from", arguments->from, "Id of the sending perch, to reply to (default: none)")
-      ->check(CLI::Validator(one_line, "ID", "one line"));
+      ->check(CLI::Validator(one_line, "", "one line"));
   command->fallthrough();  // global flags such as --text may follow the command too
   command->callback([arguments, &context] { run_send(*arguments, context); });
 }
