@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "platform/console.hpp"
-
 #include "vesk/cli/cli.hpp"
 
 namespace vesk::cli {
