@@ -17,6 +17,7 @@ void print_out(std::string_view line);
 void print_err(std::string_view line);
 
 // The commands; each adds its subcommand to `app`.
+void add_send_command(CLI::App& app, Context& context);
 void add_list_command(CLI::App& app, Context& context);
 void add_stop_command(CLI::App& app, Context& context);
 
