@@ -14,8 +14,10 @@ configure: deps
 build: configure
 	@cmake --build --preset $(PRESET) -j $(JOBS)
 
+# The doctor's report on the default home. It exits 1 when a check failed,
+# which is a finding, not a failure of make; anything else is.
 run: build
-	@$(BUILD)/vesk --help
+	@$(BUILD)/vesk --text doctor || [ $$? -eq 1 ]
 
 test: build
 	@ctest --preset $(PRESET) -j $(JOBS)

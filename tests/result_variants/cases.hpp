@@ -43,4 +43,8 @@ DECLARE_CASE(test_list_result_returns_outcome)
 DECLARE_CASE(test_list_result_online_only)
 DECLARE_CASE(test_stop_result_no_args)
 
+// Command cases of the doctor, in source order.
+DECLARE_CASE(test_doctor_result_has_checks)
+DECLARE_CASE(test_doctor_result_valid_statuses)
+
 }  // namespace vesk::result_variants

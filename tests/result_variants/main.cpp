@@ -24,6 +24,8 @@ struct Case {
 // The case table, in ascending byte order of the names.
 const Case kCases[] = {
     ENTRY(test_doctor_outcome_serializes, "serialization_cases.cpp"),
+    ENTRY(test_doctor_result_has_checks, "doctor_cases.cpp"),
+    ENTRY(test_doctor_result_valid_statuses, "doctor_cases.cpp"),
     ENTRY(test_list_outcome_serializes, "serialization_cases.cpp"),
     ENTRY(test_list_result_online_only, "list_stop_cases.cpp"),
     ENTRY(test_list_result_returns_outcome, "list_stop_cases.cpp"),

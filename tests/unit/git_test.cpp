@@ -31,6 +31,9 @@ TEST(Git, ErrorTexts) {
 }
 
 TEST(Git, RealGitVersionIsOneTrimmedLine) {
+#ifdef _WIN32
+  GTEST_SKIP() << "needs real git";
+#endif
   auto version = run_git({"--version"}, std::nullopt, GIT_TIMEOUT);
   ASSERT_TRUE(version.has_value()) << describe(version.error());
   EXPECT_TRUE(version->starts_with("git version ")) << *version;
@@ -39,6 +42,9 @@ TEST(Git, RealGitVersionIsOneTrimmedLine) {
 }
 
 TEST(Git, RealGitFailureCarriesItsMessage) {
+#ifdef _WIN32
+  GTEST_SKIP() << "needs real git";
+#endif
   const fs::path dir = test::make_scratch_dir("not-a-repo");
   // The scratch space lies inside this project's own checkout: stop git's
   // search for a repository above the directory.

@@ -117,6 +117,9 @@ class TrackedInspect : public test::TempHome {
 };
 
 TEST_F(TrackedInspect, ReportsEachWorktreeAndTheOrphans) {
+#ifdef _WIN32
+  GTEST_SKIP() << "needs real git";
+#endif
   test::make_seed();
   const fs::path tracked = tracked_dir();
   test::add_worktree(tracked / "agents" / "scout", "a-scout");
@@ -156,6 +159,10 @@ TEST_F(TrackedInspect, ReportsEachWorktreeAndTheOrphans) {
 }
 
 TEST_F(TrackedInspect, SeedMissingOrBroken) {
+#ifdef _WIN32
+  // No real git here: the fake one answers, and fails every listing.
+  EnvScope path("PATH", path_to_text_lossy(test::fake_git_dir()));
+#endif
   TrackedReport report = inspect_tracked();
   EXPECT_FALSE(report.initialized);
   EXPECT_FALSE(report.git_missing);
@@ -171,7 +178,7 @@ TEST_F(TrackedInspect, SeedMissingOrBroken) {
 }
 
 TEST_F(TrackedInspect, WithoutGitOnlyThatIsReported) {
-  test::make_seed();
+  test::write_file(seed_dir() / "HEAD", "ref: refs/heads/main\n");  // a seed, as far as a look can tell
   EnvScope path("PATH", path_to_text_lossy(test::make_scratch_dir("empty-bin")));
   const TrackedReport report = inspect_tracked();
   EXPECT_TRUE(report.git_missing);

@@ -1,9 +1,95 @@
 #include "common/veskery/tracked_layout.hpp"
 
+#include <nlohmann/json.hpp>
+#include <system_error>
+
+#include "common/git/machine_name.hpp"
+#include "common/perch_path/perch_path.hpp"
+#include "common/text/text.hpp"
+#include "common/types/tracked_agent.hpp"
 #include "common/veskery/home.hpp"
+#include "common/veskery/perch.hpp"
+
+namespace fs = std::filesystem;
 
 namespace vesk {
+namespace {
 
-std::filesystem::path seed_dir() { return tracked_dir() / "seed"; }
+// A worktree holds a ".git" entry: a file for a linked worktree, a directory
+// for a clone. A dangling link still counts as the entry.
+bool is_worktree(const fs::path& dir) {
+  std::error_code ec;
+  if (!fs::is_directory(dir, ec)) return false;
+  return fs::exists(fs::symlink_status(dir / ".git", ec));
+}
+
+void collect_worktrees(const fs::path& parent, std::vector<fs::path>& into) {
+  std::error_code ec;
+  fs::directory_iterator it(parent, ec);
+  if (ec) return;  // absent or unreadable: nothing in it
+  for (const fs::directory_iterator end; it != end; it.increment(ec)) {
+    if (is_worktree(it->path())) into.push_back(it->path());
+  }
+}
+
+// The summary from the perch's own info.json, read as plain JSON so that a
+// record with missing or extra members still serves.
+std::optional<AgentSummary> summary_from_perch(std::string_view id) {
+  const std::optional<std::string> text = read_utf8_file(info_path(perch_dir(id)));
+  // A byte-order mark is not JSON, though the JSON library would skip it.
+  if (!text || text->starts_with("\xEF\xBB\xBF")) return std::nullopt;
+  const nlohmann::json value = nlohmann::json::parse(*text, nullptr, /*allow_exceptions=*/false);
+  if (value.is_discarded()) return std::nullopt;
+
+  AgentSummary summary{.started = {}, .machine = machine_name(), .project = std::nullopt};
+  if (!value.is_object()) return summary;
+  if (const auto started = value.find("started"); started != value.end() && started->is_string()) {
+    summary.started = started->get<std::string>();
+  }
+  // The first entry names the project: a plain name, or an object with one.
+  const auto history = value.find("project_history");
+  if (history != value.end() && history->is_array() && !history->empty()) {
+    const nlohmann::json& first = history->front();
+    const nlohmann::json* name = &first;
+    if (first.is_object()) {
+      const auto member = first.find("name");
+      name = member != first.end() ? &*member : nullptr;
+    }
+    if (name != nullptr && name->is_string() && !name->get_ref<const std::string&>().empty()) {
+      summary.project = name->get<std::string>();
+    }
+  }
+  return summary;
+}
+
+}  // namespace
+
+fs::path seed_dir() { return tracked_dir() / "seed"; }
+
+fs::path tracked_agent_info_path(std::string_view id) {
+  return tracked_dir() / "agents" / path_from_text(id) / "info.json";
+}
+
+std::vector<fs::path> list_tracked_repos() {
+  const fs::path tracked = tracked_dir();
+  std::vector<fs::path> repos;
+  collect_worktrees(tracked / "agents", repos);
+  collect_worktrees(tracked / "projects", repos);
+  return repos;
+}
+
+std::optional<AgentSummary> agent_summary(std::string_view id) {
+  // The id names a directory in two places; one that would step out of them
+  // (or stand for them) has neither record.
+  if (!is_safe_perch_id(id)) return std::nullopt;
+  if (const auto text = read_utf8_file(tracked_agent_info_path(id))) {
+    if (auto info = parse_tracked_agent_info(*text)) {
+      return AgentSummary{.started = std::move(info->last_started),
+                          .machine = std::move(info->last_machine_name),
+                          .project = std::move(info->last_project_name)};
+    }
+  }
+  return summary_from_perch(id);
+}
 
 }  // namespace vesk

@@ -20,5 +20,6 @@ void print_err(std::string_view line);
 void add_send_command(CLI::App& app, Context& context);
 void add_list_command(CLI::App& app, Context& context);
 void add_stop_command(CLI::App& app, Context& context);
+void add_doctor_command(CLI::App& app, Context& context);
 
 }  // namespace vesk::cli

@@ -36,6 +36,7 @@ int main(int argc, char** argv) {
   add_send_command(app, context);
   add_list_command(app, context);
   add_stop_command(app, context);
+  add_doctor_command(app, context);
 
   try {
     std::vector<std::string> arguments = vesk::command_line_arguments(argc, argv);

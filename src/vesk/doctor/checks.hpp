@@ -48,4 +48,15 @@ std::vector<CheckEntry> check_spool_capacity();
 // `fix`, rows whose process is gone are deleted.
 CheckEntry check_registry(bool fix);
 
+// The tracked repository and its sync (tracked_check.cpp, sync_check.cpp).
+
+// "tracked" and "tracked:{agent|project}:{name}" entries: git's presence, the
+// seed, each worktree's state, each agent's last run, and the orphaned
+// worktrees, which `fix` prunes (their administrative entries in the seed).
+std::vector<CheckEntry> check_tracked(bool fix);
+// "sync": the state of cross-machine sync, with "sync:recovered-aborts" when
+// stale rebases were recovered; while enabled sync fails or backs off, one
+// "sync:{agent|project}:{branch}" per worktree, else "sync:branches".
+std::vector<CheckEntry> check_sync();
+
 }  // namespace vesk

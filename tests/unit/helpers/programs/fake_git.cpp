@@ -19,17 +19,21 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <string>
 #include <string_view>
 #include <thread>
 
+#include <vector>
+
 #ifdef _WIN32
 #include <windows.h>
 #include <fcntl.h>
 #include <io.h>
 #include <process.h>
+#include <shellapi.h>
 #else
 #include <unistd.h>
 #endif
@@ -65,6 +69,28 @@ long start_sleeping_copy(const char* argv0) {
 #endif
 }
 
+// The arguments as UTF-8. Windows hands `argv` over in the ANSI code page,
+// which cannot hold every character; the wide command line can, as git reads it.
+std::vector<std::string> utf8_arguments(int argc, char** argv) {
+#ifdef _WIN32
+  (void)argc;
+  (void)argv;
+  std::vector<std::string> args;
+  int count = 0;
+  wchar_t** wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+  for (int i = 0; wide != nullptr && i < count; ++i) {
+    const int size = ::WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, nullptr, 0, nullptr, nullptr);
+    std::string arg(size > 0 ? size - 1 : 0, '\0');
+    if (size > 1) ::WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, arg.data(), size, nullptr, nullptr);
+    args.push_back(std::move(arg));
+  }
+  ::LocalFree(wide);
+  return args;
+#else
+  return std::vector<std::string>(argv, argv + argc);
+#endif
+}
+
 int forward(int argc, char** argv, const char* log, const char* program) {
   {
     std::ofstream out(log, std::ios::app);
@@ -95,13 +121,14 @@ int main(int argc, char** argv) {
   const char* target = std::getenv("VESK_FAKE_GIT_FORWARD");
   if (log != nullptr && target != nullptr) return forward(argc, argv, log, target);
 
-  const std::string_view mode = argc > 1 ? argv[1] : "";
+  const std::vector<std::string> args = utf8_arguments(argc, argv);
+  const std::string_view mode = args.size() > 1 ? std::string_view(args[1]) : "";
   if (mode == "args") {
-    for (int i = 2; i < argc; ++i) std::cout << '[' << argv[i] << "]\n";
+    for (std::size_t i = 2; i < args.size(); ++i) std::cout << '[' << args[i] << "]\n";
   } else if (mode == "cat") {
     std::cout << std::cin.rdbuf();
-  } else if (mode == "flood" && argc > 2) {
-    const long total = std::strtol(argv[2], nullptr, 10);
+  } else if (mode == "flood" && args.size() > 2) {
+    const long total = std::strtol(args[2].c_str(), nullptr, 10);
     const std::string chunk(4096, 'x');
     for (long done = 0; done < total; done += static_cast<long>(chunk.size())) {
       std::cout.write(chunk.data(), static_cast<std::streamsize>(std::min<long>(4096, total - done)));
@@ -114,11 +141,11 @@ int main(int argc, char** argv) {
     std::cout << "ok \xFF\xFE end\n";
   } else if (mode == "blank") {
     std::cout << " \t\r\n\xC2\xA0\xE3\x80\x80\n";
-  } else if (mode == "exit" && argc > 2) {
-    return std::atoi(argv[2]);
-  } else if (mode == "hang" && argc > 2) {
+  } else if (mode == "exit" && args.size() > 2) {
+    return std::atoi(args[2].c_str());
+  } else if (mode == "hang" && args.size() > 2) {
     const long copy = start_sleeping_copy(argv[0]);
-    std::ofstream(argv[2]) << own_pid() << ' ' << copy << '\n';
+    std::ofstream(std::filesystem::path(std::u8string(args[2].begin(), args[2].end()))) << own_pid() << ' ' << copy << '\n';
     sleep_long();
   } else if (mode == "sleep") {
     sleep_long();

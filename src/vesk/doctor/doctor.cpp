@@ -1,0 +1,52 @@
+#include "vesk/doctor/doctor.hpp"
+
+#include <string>
+#include <vector>
+
+#include "vesk/doctor/checks.hpp"
+
+namespace vesk {
+namespace {
+
+void append(std::vector<CheckEntry>& all, CheckEntry entry) { all.push_back(std::move(entry)); }
+
+void append(std::vector<CheckEntry>& all, std::vector<CheckEntry> entries) {
+  for (CheckEntry& entry : entries) all.push_back(std::move(entry));
+}
+
+}  // namespace
+
+DoctorOutcome run_doctor(bool fix) {
+  // The order users read: layout and environment, the checks that may repair
+  // perches and the registry, capacity, repository and sync, then the perch
+  // consistency checks. The layout check must come first, before any other
+  // check creates a directory it looks for.
+  std::vector<CheckEntry> entries;
+  append(entries, check_zant_layout());
+  append(entries, check_env_vars());
+  append(entries, check_stale_perches(fix));
+  append(entries, check_registry(fix));
+  append(entries, check_pid_files(fix));
+  append(entries, check_spool_capacity());
+  append(entries, check_tracked(fix));
+  append(entries, check_sync());
+  append(entries, check_offline_perches());
+  append(entries, check_duplicate_perches(fix));
+  append(entries, check_orphan_psyches());
+  append(entries, check_orphan_workers());
+
+  DoctorOutcome outcome;
+  outcome.checks.reserve(entries.size());
+  for (CheckEntry& entry : entries) {
+    switch (entry.status) {
+      case CheckStatus::Pass: ++outcome.pass_count; break;
+      case CheckStatus::Warn: ++outcome.warn_count; break;
+      case CheckStatus::Fail: ++outcome.fail_count; break;
+    }
+    outcome.checks.push_back(
+        {std::move(entry.name), std::string(to_text(entry.status)), std::move(entry.detail)});
+  }
+  return outcome;
+}
+
+}  // namespace vesk
