@@ -44,17 +44,7 @@ void run_send(const SendArguments& arguments, Context& context) {
     context.exit_code = 1;
     return;
   }
-  if (context.text) {
-    print_out(readable(*outcome));
-    return;
-  }
-  const auto json = to_json(*outcome);
-  if (!json) {
-    print_err(json.error().message);
-    context.exit_code = 1;
-    return;
-  }
-  print_out(*json);
+  print_outcome(context, *outcome, readable);
 }
 
 // The sender names itself on the first line of a frame, so it cannot hold a line break.
