@@ -3,6 +3,10 @@
 // close, and the marker file. A send pays an enqueue (or a frame) plus a registry
 // lookup, so both are measured against their bare equivalents.
 //
+// A send to a perch that is not running does, by the rules it follows: the
+// ready and directory checks, a registry open and lookup, then the enqueue.
+// BM_SendQueued is held against BM_BareSendWork, that same work done directly.
+//
 // Run: build/vesk_bench --benchmark_repetitions=5 (disk timing is noisy; compare
 // medians). Files go to a scratch directory under the system's temporary
 // directory, removed at exit.
@@ -18,6 +22,9 @@
 #include "common/process/process.hpp"
 #include "common/registry/registry.hpp"
 #include "common/spool/spool.hpp"
+#include "common/text/text.hpp"
+#include "platform/environment.hpp"
+#include "vesk/send.hpp"
 
 namespace fs = std::filesystem;
 
@@ -135,5 +142,59 @@ void BM_BareRegistryLookup(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_BareRegistryLookup)->Unit(benchmark::kMicrosecond);
+
+// Sends to an idle perch (a directory, no ready marker, no registered agent)
+// of a home root of its own.
+void BM_SendQueued(benchmark::State& state) {
+  const fs::path home = scratch("send-home");
+  vesk::set_env_var("ZANT_HOME", vesk::path_to_text_lossy(home));
+  fs::create_directories(home / "veskery" / "alpha");
+  for (auto _ : state) {
+    auto outcome = vesk::send("alpha", "bench", kBody);
+    if (!outcome || outcome->status != vesk::SendStatus::Queued) state.SkipWithError("send did not queue");
+  }
+  vesk::unset_env_var("ZANT_HOME");
+}
+BENCHMARK(BM_SendQueued)->Unit(benchmark::kMicrosecond);
+
+// The same work by hand: the two existence checks, the registry opened and
+// asked for the perch's address, the spool opened, one insert, the marker.
+void BM_BareSendWork(benchmark::State& state) {
+  const fs::path veskery = scratch("bare-send") / "veskery";
+  const fs::path dir = veskery / "alpha";
+  fs::create_directories(dir);
+  for (auto _ : state) {
+    std::error_code ec;
+    if (fs::exists(dir / "ready", ec) || !fs::exists(dir, ec)) state.SkipWithError("the perch is not idle");
+
+    sqlite3* registry = bare_open(veskery / ".registry", kRegistrySchema, false, state);
+    sqlite3_stmt* lookup = nullptr;
+    check(sqlite3_prepare_v2(registry, "SELECT address FROM agents WHERE id = ?1", -1, &lookup, nullptr), registry,
+          state);
+    sqlite3_bind_text(lookup, 1, "alpha", -1, SQLITE_TRANSIENT);
+    if (sqlite3_step(lookup) == SQLITE_ROW) state.SkipWithError("the perch has an address");
+    sqlite3_finalize(lookup);
+    sqlite3_close(registry);
+
+    sqlite3* spool = bare_open(dir / "spool.db", kSpoolSchema, true, state);
+    sqlite3_stmt* insert = nullptr;
+    check(sqlite3_prepare_v2(spool,
+                             "INSERT INTO messages (from_id, body, created_at, ttl_seconds, deferred) "
+                             "VALUES (?1, ?2, ?3, ?4, 0)",
+                             -1, &insert, nullptr),
+          spool, state);
+    sqlite3_bind_text(insert, 1, "bench", -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(insert, 2, kBody, -1, SQLITE_TRANSIENT);
+    sqlite3_bind_int64(insert, 3, std::chrono::duration_cast<std::chrono::seconds>(
+                                      std::chrono::system_clock::now().time_since_epoch())
+                                      .count());
+    sqlite3_bind_int64(insert, 4, 0);
+    check(sqlite3_step(insert), spool, state);
+    sqlite3_finalize(insert);
+    sqlite3_close(spool);
+    std::ofstream marker(dir / ".has-messages", std::ios::binary | std::ios::trunc);
+  }
+}
+BENCHMARK(BM_BareSendWork)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -36,7 +36,9 @@ DECLARE_CASE(test_list_outcome_serializes)
 DECLARE_CASE(test_stop_outcome_serializes)
 DECLARE_CASE(test_doctor_outcome_serializes)
 
-// Command cases of list and stop, in source order.
+// Command cases, in source order.
+DECLARE_CASE(test_send_result_no_perch)
+DECLARE_CASE(test_send_result_empty_body)
 DECLARE_CASE(test_list_result_returns_outcome)
 DECLARE_CASE(test_list_result_online_only)
 DECLARE_CASE(test_stop_result_no_args)

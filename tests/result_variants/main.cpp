@@ -31,6 +31,8 @@ const Case kCases[] = {
     ENTRY(test_list_result_returns_outcome, "list_stop_cases.cpp"),
     ENTRY(test_ring_outcome_serializes, "serialization_cases.cpp"),
     ENTRY(test_send_outcome_serializes, "serialization_cases.cpp"),
+    ENTRY(test_send_result_empty_body, "send_cases.cpp"),
+    ENTRY(test_send_result_no_perch, "send_cases.cpp"),
     ENTRY(test_stop_outcome_serializes, "serialization_cases.cpp"),
     ENTRY(test_stop_result_no_args, "list_stop_cases.cpp"),
     ENTRY(test_whoami_outcome_serializes, "serialization_cases.cpp"),

@@ -4,10 +4,15 @@
 // parent their id names, every other kind lives flat. Ids are compared byte by
 // byte; lengths are in bytes.
 
+#include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "common/error.hpp"
+#include "common/spool/spool.hpp"
 
 namespace vesk {
 
@@ -46,5 +51,15 @@ bool is_safe_perch_id(std::string_view id);
 // is not safe: such an id has no directory, and nothing may be opened,
 // created or removed for it.
 std::optional<std::filesystem::path> checked_perch_dir(std::string_view id);
+
+// The spool operations keyed by perch id: pending_count, enqueue and
+// spool_stats on the spool of checked_perch_dir(id), with their results
+// unchanged. An id without a directory is an error, and nothing is touched.
+// `veskery` is accepted for the caller's convenience only: the directory is
+// always found from the id.
+std::expected<std::int64_t, Error> pending_count_for(std::string_view id, const std::filesystem::path& veskery);
+std::expected<void, Error> enqueue_for(std::string_view target, std::string_view from, std::string_view body,
+                                       const std::filesystem::path& veskery);
+std::expected<SpoolStats, Error> spool_stats_for(std::string_view id, const std::filesystem::path& veskery);
 
 }  // namespace vesk

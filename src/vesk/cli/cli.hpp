@@ -5,6 +5,8 @@
 #include <CLI/CLI.hpp>
 #include <string_view>
 
+#include "common/outcomes/outcomes.hpp"
+
 namespace vesk::cli {
 
 struct Context {
@@ -16,7 +18,25 @@ struct Context {
 void print_out(std::string_view line);
 void print_err(std::string_view line);
 
+// Prints an outcome: `render(outcome)` under --text, else its JSON line. A
+// rendering error goes to standard error and the exit status becomes 1.
+template <class Outcome, class Render>
+void print_outcome(Context& context, const Outcome& outcome, Render render) {
+  if (context.text) {
+    print_out(render(outcome));
+    return;
+  }
+  const auto json = to_json(outcome);
+  if (!json) {
+    print_err(json.error().message);
+    context.exit_code = 1;
+    return;
+  }
+  print_out(*json);
+}
+
 // The commands; each adds its subcommand to `app`.
+void add_send_command(CLI::App& app, Context& context);
 void add_list_command(CLI::App& app, Context& context);
 void add_stop_command(CLI::App& app, Context& context);
 void add_doctor_command(CLI::App& app, Context& context);

@@ -31,17 +31,7 @@ void add_doctor_command(CLI::App& app, Context& context) {
     const DoctorOutcome outcome = run_doctor(*fix);
     // A failed check is a finding, reported like any other; the status tells scripts.
     context.exit_code = outcome.fail_count > 0 ? 1 : 0;
-    if (context.text) {
-      print_out(render_report(outcome));
-      return;
-    }
-    const std::expected<std::string, Error> json = to_json(outcome);
-    if (!json) {
-      print_err(json.error().message);
-      context.exit_code = 1;
-      return;
-    }
-    print_out(*json);
+    print_outcome(context, outcome, render_report);
   });
 }
 

@@ -64,17 +64,7 @@ void add_list_command(CLI::App& app, Context& context) {
   command->add_flag("--psyches", flags->psyches, "Include perches in the psyche state");
   command->callback([flags, &context] {
     const ListOutcome outcome = list(flags->online, flags->live, flags->psyches);
-    if (context.text) {
-      print_out(render_table(outcome));
-      return;
-    }
-    const std::expected<std::string, Error> json = to_json(outcome);
-    if (!json) {
-      print_err(json.error().message);
-      context.exit_code = 1;
-      return;
-    }
-    print_out(*json);
+    print_outcome(context, outcome, render_table);
   });
 }
 

@@ -1,8 +1,11 @@
 // vesk: find, message, stop and diagnose the agents on this machine.
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
+#include <vector>
 
+#include "platform/console.hpp"
 #include "vesk/cli/cli.hpp"
 
 namespace vesk::cli {
@@ -30,12 +33,15 @@ int main(int argc, char** argv) {
   // so they may also follow the subcommand. Set before the subcommands are
   // added: they inherit it.
   app.fallthrough();
+  add_send_command(app, context);
   add_list_command(app, context);
   add_stop_command(app, context);
   add_doctor_command(app, context);
 
   try {
-    app.parse(argc, argv);
+    std::vector<std::string> arguments = vesk::command_line_arguments(argc, argv);
+    std::reverse(arguments.begin(), arguments.end());  // CLI11 takes them from the back
+    app.parse(arguments);
   } catch (const CLI::CallForHelp& e) {
     return app.exit(e);
   } catch (const CLI::CallForAllHelp& e) {

@@ -41,17 +41,7 @@ void add_stop_command(CLI::App& app, Context& context) {
       context.exit_code = 2;  // a usage error
       return;
     }
-    if (context.text) {
-      print_out(render_line(*outcome));
-      return;
-    }
-    const std::expected<std::string, Error> json = to_json(*outcome);
-    if (!json) {
-      print_err(json.error().message);
-      context.exit_code = 1;
-      return;
-    }
-    print_out(*json);
+    print_outcome(context, *outcome, render_line);
   });
 }
 

@@ -6,6 +6,7 @@
 
 #include "common/perch_path/perch_path.hpp"
 #include "common/spool/spool.hpp"
+#include "common/veskery/home.hpp"
 #include "common/veskery/perch.hpp"
 #include "vesk/doctor/checks.hpp"
 #include "vesk/doctor/detail_template.hpp"
@@ -23,18 +24,6 @@ constexpr std::string_view kWithinLimits = "all spools within limits";
 constexpr std::int64_t kMaxMessages = 100;
 constexpr std::int64_t kMaxBodyLength = 512000;
 
-// The statistics of the spool that the id's inference points at, which need
-// not be the record's own directory. An id (or inferred parent) that is not a
-// safe name has no directory and so no statistics.
-// Stands in for the spool's own per-id statistics until the spool has them.
-std::optional<SpoolStats> spool_stats_of(std::string_view id) {
-  const std::optional<std::filesystem::path> dir = checked_perch_dir(id);
-  if (!dir) return std::nullopt;
-  auto stats = spool_stats(*dir);
-  if (!stats) return std::nullopt;
-  return *stats;
-}
-
 // `length` characters in KB (1024), to the nearest whole number, an exact half
 // going to the even neighbour. Integer arithmetic keeps every length exact.
 std::int64_t rounded_kb(std::int64_t length) {
@@ -48,8 +37,11 @@ std::int64_t rounded_kb(std::int64_t length) {
 
 std::vector<CheckEntry> check_spool_capacity() {
   std::vector<CheckEntry> entries;
+  const std::filesystem::path veskery = veskery_dir();
   for (const PerchRecord& record : list_all_perches()) {
-    const std::optional<SpoolStats> stats = spool_stats_of(record.id);
+    // The spool the id's inference points at, which need not be the record's
+    // own directory; an id with no safe directory has no statistics.
+    const std::expected<SpoolStats, Error> stats = spool_stats_for(record.id, veskery);
     if (!stats || (stats->count <= kMaxMessages && stats->body_length <= kMaxBodyLength)) continue;
     const std::string count = std::to_string(stats->count);
     const std::string kb = std::to_string(rounded_kb(stats->body_length));

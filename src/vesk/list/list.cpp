@@ -10,6 +10,7 @@
 #include "common/spool/spool.hpp"
 #include "common/text/text.hpp"
 #include "common/types/info_json.hpp"
+#include "common/veskery/home.hpp"
 #include "common/veskery/perch.hpp"
 
 namespace fs = std::filesystem;
@@ -65,12 +66,10 @@ bool is_online(const fs::path& dir) {
 // directory of the same id). Opening the spool creates that directory and its
 // database when missing; a name that is not text, or an id that can have no
 // directory, is not opened. 0 on any error.
-std::uint64_t pending_messages(const fs::path& perch) {
+std::uint64_t pending_messages(const fs::path& perch, const fs::path& veskery) {
   const std::optional<std::string> id = file_name_text(perch);
   if (!id) return 0;
-  const std::optional<fs::path> dir = checked_perch_dir(*id);
-  if (!dir) return 0;
-  const std::expected<std::int64_t, Error> count = pending_count(*dir);
+  const std::expected<std::int64_t, Error> count = pending_count_for(*id, veskery);
   return count && *count > 0 ? static_cast<std::uint64_t>(*count) : 0;
 }
 
@@ -78,6 +77,7 @@ std::uint64_t pending_messages(const fs::path& perch) {
 
 ListOutcome list(bool online_only, bool live_only, bool include_psyches) {
   ListOutcome outcome;
+  const fs::path veskery = veskery_dir();
   for (const fs::path& dir : sorted_perch_dirs()) {
     const std::optional<InfoJson> info = read_info(dir);
     if (!reported_state(info, live_only, include_psyches)) continue;
@@ -90,7 +90,7 @@ ListOutcome list(bool online_only, bool live_only, bool include_psyches) {
     entry.state = info ? std::string(to_text(info->state)) : "unknown";
     entry.is_live = info && info->state == PerchState::Live;
     entry.online = online;
-    entry.pending = pending_messages(dir);
+    entry.pending = pending_messages(dir, veskery);
     (online ? outcome.online : outcome.offline).push_back(std::move(entry));
   }
   return outcome;

@@ -2,6 +2,15 @@
 
 namespace vesk::test {
 
+ChildProcess ChildProcess::start(const std::filesystem::path& program, const std::vector<std::string>& args) {
+  return start(program, args, nullptr);
+}
+
+ChildProcess ChildProcess::start(const std::filesystem::path& program, const std::vector<std::string>& args,
+                                 const StandardFiles& files) {
+  return start(program, args, &files);
+}
+
 ChildProcess ChildProcess::sleeper() { return start(VESK_TEST_SLEEPER, {}); }
 
 ChildProcess::ChildProcess(ChildProcess&& other) noexcept

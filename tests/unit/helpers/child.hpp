@@ -5,16 +5,27 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace vesk::test {
 
+// Files for a child's standard streams: input is read from its file, output
+// and error replace theirs. A stream without a file reads or writes nothing
+// (the null device).
+struct StandardFiles {
+  std::optional<std::filesystem::path> input, output, error;
+};
+
 class ChildProcess {
  public:
   // Starts `program` with `args` (no shell; arguments arrive unchanged); fails
-  // the test (and returns pid 0) when it cannot.
+  // the test (and returns pid 0) when it cannot. The child shares the test's
+  // standard streams, or uses `files` when they are given.
   static ChildProcess start(const std::filesystem::path& program, const std::vector<std::string>& args);
+  static ChildProcess start(const std::filesystem::path& program, const std::vector<std::string>& args,
+                            const StandardFiles& files);
   // The sleeper program: alive until killed.
   static ChildProcess sleeper();
 
@@ -34,6 +45,9 @@ class ChildProcess {
 
  private:
   ChildProcess() = default;
+  // `files` null: the test's own streams.
+  static ChildProcess start(const std::filesystem::path& program, const std::vector<std::string>& args,
+                            const StandardFiles* files);
   std::uint32_t pid_ = 0;
   void* handle_ = nullptr;  // the process handle on Windows
   bool reaped_ = true;

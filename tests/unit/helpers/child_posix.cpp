@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
@@ -10,17 +11,36 @@
 extern char** environ;
 
 namespace vesk::test {
+namespace {
 
-ChildProcess ChildProcess::start(const std::filesystem::path& program,
-                                 const std::vector<std::string>& args) {
+// Adds to `actions` the opening of `file` (or the null device) as descriptor `fd`.
+void redirect(posix_spawn_file_actions_t& actions, int fd, const std::optional<std::filesystem::path>& file,
+              int flags) {
+  const char* path = file ? file->c_str() : "/dev/null";
+  ::posix_spawn_file_actions_addopen(&actions, fd, path, flags, 0644);
+}
+
+}  // namespace
+
+ChildProcess ChildProcess::start(const std::filesystem::path& program, const std::vector<std::string>& args,
+                                 const StandardFiles* files) {
   std::vector<std::string> owned{program.string()};
   owned.insert(owned.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (auto& a : owned) argv.push_back(a.data());
   argv.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  ::posix_spawn_file_actions_init(&actions);
+  if (files != nullptr) {
+    redirect(actions, 0, files->input, O_RDONLY);
+    redirect(actions, 1, files->output, O_WRONLY | O_CREAT | O_TRUNC);
+    redirect(actions, 2, files->error, O_WRONLY | O_CREAT | O_TRUNC);
+  }
   ChildProcess child;
   pid_t pid = 0;
-  const int rc = ::posix_spawn(&pid, owned[0].c_str(), nullptr, nullptr, argv.data(), environ);
+  const int rc = ::posix_spawn(&pid, owned[0].c_str(), &actions, nullptr, argv.data(), environ);
+  ::posix_spawn_file_actions_destroy(&actions);
   EXPECT_EQ(rc, 0) << "cannot start " << owned[0];
   if (rc == 0) {
     child.pid_ = static_cast<std::uint32_t>(pid);

@@ -32,24 +32,58 @@ void append_argument(std::wstring& line, const std::wstring& arg) {
   line += L'"';
 }
 
+// An inheritable handle on `file` (or the null device) for one standard stream.
+HANDLE open_standard_file(const std::optional<std::filesystem::path>& file, bool write) {
+  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+  const HANDLE handle = ::CreateFileW(file ? file->c_str() : L"NUL", write ? GENERIC_WRITE : GENERIC_READ,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &inherit,
+                                      write ? CREATE_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  EXPECT_NE(handle, INVALID_HANDLE_VALUE) << "cannot open " << (file ? path_to_text_lossy(*file) : "NUL");
+  return handle;
+}
+
 }  // namespace
 
-ChildProcess ChildProcess::start(const std::filesystem::path& program,
-                                 const std::vector<std::string>& args) {
+ChildProcess ChildProcess::start(const std::filesystem::path& program, const std::vector<std::string>& args,
+                                 const StandardFiles* files) {
   std::wstring line;
   append_argument(line, program.native());
   for (const auto& arg : args) append_argument(line, path_from_text(arg).native());
 
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
+  STARTUPINFOEXW startup{};
+  startup.StartupInfo.cb = files != nullptr ? sizeof startup : sizeof startup.StartupInfo;
+  HANDLE streams[3] = {};
+  std::vector<char> attributes;
+  if (files != nullptr) {
+    streams[0] = open_standard_file(files->input, false);
+    streams[1] = open_standard_file(files->output, true);
+    streams[2] = open_standard_file(files->error, true);
+    startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+    startup.StartupInfo.hStdInput = streams[0];
+    startup.StartupInfo.hStdOutput = streams[1];
+    startup.StartupInfo.hStdError = streams[2];
+    // The child inherits these three handles and no other.
+    SIZE_T size = 0;
+    ::InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+    attributes.resize(size);
+    startup.lpAttributeList = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attributes.data());
+    ::InitializeProcThreadAttributeList(startup.lpAttributeList, 1, 0, &size);
+    ::UpdateProcThreadAttribute(startup.lpAttributeList, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, streams,
+                                sizeof streams, nullptr, nullptr);
+  }
   PROCESS_INFORMATION info{};
-  // No handles are inherited: a child that outlives its test must not hold
-  // the test runner's output pipes open. Nor does it get a console: under Wine
-  // a console of its own is served by a conhost process that inherits this
-  // process's standard error, and one that misses its client's end lingers,
-  // keeping the runner waiting for the end of the test's output.
-  const BOOL ok = ::CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, FALSE,
-                                   DETACHED_PROCESS, nullptr, nullptr, &startup, &info);
+  // Without files no handles are inherited: a child that outlives its test
+  // must not hold the test runner's output pipes open. Nor does it get a
+  // console: under Wine a console of its own is served by a conhost process
+  // that inherits this process's standard error, and one that misses its
+  // client's end lingers, keeping the runner waiting for the test's output.
+  const DWORD flags = DETACHED_PROCESS | (files != nullptr ? EXTENDED_STARTUPINFO_PRESENT : 0);
+  const BOOL ok = ::CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, files != nullptr, flags, nullptr,
+                                   nullptr, &startup.StartupInfo, &info);
+  if (files != nullptr) {
+    ::DeleteProcThreadAttributeList(startup.lpAttributeList);
+    for (const HANDLE stream : streams) ::CloseHandle(stream);
+  }
   ChildProcess child;
   EXPECT_TRUE(ok) << "cannot start " << path_to_text_lossy(program) << ": error " << ::GetLastError();
   if (ok) {

@@ -24,6 +24,14 @@ SocketAddress Listener::address() const {
 
 asio::ip::tcp::socket Listener::accept() { return acceptor_.accept(); }
 
+bool Listener::connection_waiting() {
+  acceptor_.non_blocking(true);
+  asio::error_code ec;
+  asio::ip::tcp::socket peer = acceptor_.accept(ec);
+  acceptor_.non_blocking(false);
+  return !ec;
+}
+
 std::string Listener::receive_one() {
   asio::ip::tcp::socket peer = accept();
   std::string received;

@@ -22,6 +22,8 @@ class Listener {
   std::string receive_one();
   // Accepts one connection and hands it over.
   asio::ip::tcp::socket accept();
+  // True when a client has connected and waits to be accepted; does not block.
+  bool connection_waiting();
 
  private:
   asio::io_context io_;

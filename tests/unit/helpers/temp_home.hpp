@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vesk::test {
 
@@ -18,6 +19,8 @@ std::filesystem::path make_scratch_dir(std::string_view prefix);
 void write_file(const std::filesystem::path& path, std::string_view content);
 // The whole file, or nullopt when it cannot be read.
 std::optional<std::string> read_file(const std::filesystem::path& path);
+// Every path below `root`, sorted: a snapshot that shows what was created.
+std::vector<std::filesystem::path> tree_of(const std::filesystem::path& root);
 
 class TempHome : public ::testing::Test {
  protected:

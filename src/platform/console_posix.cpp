@@ -1,0 +1,11 @@
+#include "platform/console.hpp"
+
+namespace vesk {
+
+void set_standard_input_binary() {}  // POSIX streams never translate
+
+std::vector<std::string> command_line_arguments(int argc, char** argv) {
+  return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
+}
+
+}  // namespace vesk

@@ -1,0 +1,33 @@
+#pragma once
+// The send command: hands one message to a perch, over TCP when the perch's
+// agent has registered a listening address that accepts it, otherwise into the
+// perch's spool.
+
+#include <expected>
+#include <string_view>
+
+#include "common/error.hpp"
+#include "common/outcomes/outcomes.hpp"
+
+namespace vesk {
+
+// Sends `body`, trimmed of Unicode white space, from `sender` (may be empty)
+// to the perch `target`. The status follows the target's liveness, not the
+// route the message took: Sent for a live target, Queued otherwise; NoPerch
+// when the target has no directory (checked before the body), EmptyMessage
+// when nothing is left of the body. A message that could be neither handed
+// over nor stored is the spool's error. An id that cannot name a perch is
+// NoPerch, and nothing at all is created for it.
+std::expected<SendOutcome, Error> send(std::string_view target, std::string_view sender, std::string_view body);
+
+// The target's ready marker exists and its agent is running: its pid is alive,
+// or its pid is dead and its parent's is alive, or info.json has no usable pid.
+bool target_is_live(std::string_view target);
+
+// Hands the message to the address the target registered, when it parses as
+// an IP socket address and accepts a connection within 2 s; forgets the
+// registration when nothing answered and its process is dead. Any message not
+// handed over is stored in the target's spool, whose failure is returned.
+std::expected<void, Error> deliver(std::string_view target, std::string_view sender, std::string_view body);
+
+}  // namespace vesk
