@@ -2,8 +2,8 @@
 
 namespace vesk {
 
-std::expected<ChildOutput, Error> run_child(const ChildSpec& spec) {
-  auto child = Child::start(spec);
+std::expected<ChildOutput, Error> run_child(const ChildSpec& request) {
+  auto child = Child::start(request);
   if (!child) return std::unexpected(child.error());
   return child->collect();
 }

@@ -34,7 +34,7 @@ class Child {
  public:
   // Starts the program. Fails when it cannot be found or executed, or when its
   // pipes cannot be made; the error describes why.
-  static std::expected<Child, Error> start(const ChildSpec& spec);
+  static std::expected<Child, Error> start(const ChildSpec& request);
 
   Child(Child&& other) noexcept;
   Child& operator=(Child&&) = delete;
@@ -62,6 +62,6 @@ class Child {
 
 // Starts the program and collects its end: start() and collect() in one.
 // No time limit.
-std::expected<ChildOutput, Error> run_child(const ChildSpec& spec);
+std::expected<ChildOutput, Error> run_child(const ChildSpec& request);
 
 }  // namespace vesk

@@ -112,32 +112,32 @@ Child::~Child() {
   }
 }
 
-std::expected<Child, Error> Child::start(const ChildSpec& spec) {
+std::expected<Child, Error> Child::start(const ChildSpec& request) {
   auto state = std::make_unique<State>();
   auto out = make_pipe();
   if (!out) return std::unexpected(out.error());
   std::pair<Fd, Fd> err, in;
-  if (spec.capture_stderr) {
+  if (request.capture_stderr) {
     auto made = make_pipe();
     if (!made) return std::unexpected(made.error());
     err = std::move(*made);
   }
-  if (spec.input) {
+  if (request.input) {
     auto made = make_pipe();
     if (!made) return std::unexpected(made.error());
     in = std::move(*made);
   }
   Fd null_device;
-  if (!spec.input || !spec.capture_stderr) {
+  if (!request.input || !request.capture_stderr) {
     null_device.reset(::open("/dev/null", O_RDWR | O_CLOEXEC));
     if (!null_device.open()) return std::unexpected(os_error(errno));
   }
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, spec.input ? in.first.get() : null_device.get(), 0);
+  posix_spawn_file_actions_adddup2(&actions, request.input ? in.first.get() : null_device.get(), 0);
   posix_spawn_file_actions_adddup2(&actions, out->second.get(), 1);
-  posix_spawn_file_actions_adddup2(&actions, spec.capture_stderr ? err.second.get() : null_device.get(), 2);
+  posix_spawn_file_actions_adddup2(&actions, request.capture_stderr ? err.second.get() : null_device.get(), 2);
 
   // The child leads a process group of its own, so kill_tree() reaches what it
   // starts; it gets an empty signal mask and SIGPIPE's default action whatever
@@ -152,8 +152,8 @@ std::expected<Child, Error> Child::start(const ChildSpec& spec) {
   sigaddset(&signals, SIGPIPE);
   posix_spawnattr_setsigdefault(&attr, &signals);
 
-  std::vector<std::string> owned{spec.program};
-  owned.insert(owned.end(), spec.args.begin(), spec.args.end());
+  std::vector<std::string> owned{request.program};
+  owned.insert(owned.end(), request.args.begin(), request.args.end());
   std::vector<char*> argv;
   for (auto& arg : owned) argv.push_back(arg.data());
   argv.push_back(nullptr);
@@ -161,7 +161,7 @@ std::expected<Child, Error> Child::start(const ChildSpec& spec) {
   // posix_spawnp reports a failed exec (missing or not executable) as its
   // result, not as an exit status of the child.
   pid_t pid = 0;
-  const int rc = ::posix_spawnp(&pid, spec.program.c_str(), &actions, &attr, argv.data(), environ);
+  const int rc = ::posix_spawnp(&pid, request.program.c_str(), &actions, &attr, argv.data(), environ);
   posix_spawnattr_destroy(&attr);
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) return std::unexpected(os_error(rc));
@@ -170,8 +170,8 @@ std::expected<Child, Error> Child::start(const ChildSpec& spec) {
   state->exited = false;
   state->out = std::move(out->first);
   state->err = std::move(err.first);
-  if (spec.input) {
-    state->input = *spec.input;
+  if (request.input) {
+    state->input = *request.input;
     state->in = std::move(in.second);
     ::fcntl(state->in.get(), F_SETFL, ::fcntl(state->in.get(), F_GETFL) | O_NONBLOCK);
   }

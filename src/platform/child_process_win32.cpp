@@ -144,11 +144,11 @@ void append_quoted(std::wstring& line, std::wstring_view arg) {
   line += L'"';
 }
 
-std::wstring command_line(const ChildSpec& spec) {
+std::wstring command_line(const ChildSpec& request) {
   // The first word is parsed by other rules (no escapes), so it is quoted
   // plainly; a program name cannot hold a quote.
-  std::wstring line = L"\"" + wide(spec.program) + L"\"";
-  for (const auto& arg : spec.args) {
+  std::wstring line = L"\"" + wide(request.program) + L"\"";
+  for (const auto& arg : request.args) {
     line += L' ';
     append_quoted(line, wide(arg));
   }
@@ -186,25 +186,25 @@ Child::~Child() {
   if (state_ && !state_->exited) kill_tree();
 }
 
-std::expected<Child, Error> Child::start(const ChildSpec& spec) {
-  const auto program = resolve_program(wide(spec.program));
+std::expected<Child, Error> Child::start(const ChildSpec& request) {
+  const auto program = resolve_program(wide(request.program));
   if (!program) return std::unexpected(os_error(ERROR_FILE_NOT_FOUND));
 
   auto out = make_pipe(false);
   if (!out) return std::unexpected(out.error());
   Pipe err, in;
-  if (spec.capture_stderr) {
+  if (request.capture_stderr) {
     auto made = make_pipe(false);
     if (!made) return std::unexpected(made.error());
     err = std::move(*made);
   }
-  if (spec.input) {
+  if (request.input) {
     auto made = make_pipe(true);
     if (!made) return std::unexpected(made.error());
     in = std::move(*made);
   }
   Handle null_device;
-  if (!spec.input || !spec.capture_stderr) {
+  if (!request.input || !request.capture_stderr) {
     SECURITY_ATTRIBUTES sa{sizeof(sa), nullptr, TRUE};
     null_device = Handle(::CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                        &sa, OPEN_EXISTING, 0, nullptr));
@@ -214,9 +214,9 @@ std::expected<Child, Error> Child::start(const ChildSpec& spec) {
   STARTUPINFOEXW info{};
   info.StartupInfo.cb = sizeof(info);
   info.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
-  info.StartupInfo.hStdInput = spec.input ? in.child.get() : null_device.get();
+  info.StartupInfo.hStdInput = request.input ? in.child.get() : null_device.get();
   info.StartupInfo.hStdOutput = out->child.get();
-  info.StartupInfo.hStdError = spec.capture_stderr ? err.child.get() : null_device.get();
+  info.StartupInfo.hStdError = request.capture_stderr ? err.child.get() : null_device.get();
 
   // Only these handles are inherited, so a child started by another thread at
   // the same moment cannot hold our pipes open.
@@ -235,7 +235,7 @@ std::expected<Child, Error> Child::start(const ChildSpec& spec) {
   }
   info.lpAttributeList = list;
 
-  std::wstring line = command_line(spec);
+  std::wstring line = command_line(request);
   PROCESS_INFORMATION created{};
   // Suspended until it is in the job, so nothing it starts escapes the job.
   const BOOL ok = ::CreateProcessW(program->c_str(), line.data(), nullptr, nullptr, TRUE,
@@ -257,9 +257,9 @@ std::expected<Child, Error> Child::start(const ChildSpec& spec) {
   }
   state->out = std::move(out->ours);
   state->err = std::move(err.ours);
-  if (spec.input) {
+  if (request.input) {
     state->in = std::move(in.ours);
-    state->input = *spec.input;
+    state->input = *request.input;
   }
   return Child(std::move(state), created.dwProcessId);
 }

@@ -17,9 +17,9 @@ ChildSpec fake(std::vector<std::string> args) {
 }
 
 ChildSpec program(std::string name) {
-  ChildSpec spec;
-  spec.program = std::move(name);
-  return spec;
+  ChildSpec request;
+  request.program = std::move(name);
+  return request;
 }
 
 TEST(ChildProcess, ArgumentsArriveUnchangedWithoutAShell) {
@@ -46,9 +46,9 @@ TEST(ChildProcess, StandardInputIsTheGivenBytesOrTheNullDevice) {
     std::string out;
   } cases[] = {{std::nullopt, ""}, {std::string(), ""}, {"two\nlines\n", "two\nlines\n"}, {big, big}};
   for (const auto& c : cases) {
-    ChildSpec spec = fake({"cat"});
-    spec.input = c.input;
-    auto result = run_child(spec);
+    ChildSpec request = fake({"cat"});
+    request.input = c.input;
+    auto result = run_child(request);
     ASSERT_TRUE(result.has_value()) << result.error().message;
     EXPECT_EQ(result->out.size(), c.out.size());
     EXPECT_TRUE(result->out == c.out);

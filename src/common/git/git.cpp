@@ -24,9 +24,9 @@ std::string describe(const GitError& error) {
 std::expected<std::string, GitError> run_git(const std::vector<std::string>& args,
                                              std::optional<std::string_view> input,
                                              std::chrono::milliseconds timeout) {
-  ChildSpec spec{.program = "git", .args = args, .input = std::nullopt, .capture_stderr = true};
-  if (input) spec.input = std::string(*input);
-  auto child = Child::start(spec);
+  ChildSpec request{.program = "git", .args = args, .input = std::nullopt, .capture_stderr = true};
+  if (input) request.input = std::string(*input);
+  auto child = Child::start(request);
   if (!child) return std::unexpected(GitError{GitErrorKind::SpawnFailed, {}});
 
   // Declared in this order so that, should anything below throw, the promise
