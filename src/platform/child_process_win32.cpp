@@ -9,6 +9,7 @@
 
 #include "common/text/text.hpp"
 #include "platform/child_process.hpp"
+#include "platform/windows_command_line.hpp"
 
 namespace vesk {
 namespace {
@@ -117,40 +118,13 @@ std::optional<std::wstring> resolve_program(const std::wstring& program) {
   return std::nullopt;
 }
 
-// Appends `arg` so that the C runtime's command-line parser gives it back
-// unchanged: quotes around it when needed, backslashes doubled only where
-// they precede a quote.
-void append_quoted(std::wstring& line, std::wstring_view arg) {
-  if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring_view::npos) {
-    line += arg;
-    return;
-  }
-  line += L'"';
-  std::size_t backslashes = 0;
-  for (const wchar_t c : arg) {
-    if (c == L'\\') {
-      ++backslashes;
-      continue;
-    }
-    if (c == L'"') {
-      line.append(backslashes * 2 + 1, L'\\');
-    } else {
-      line.append(backslashes, L'\\');
-    }
-    backslashes = 0;
-    line += c;
-  }
-  line.append(backslashes * 2, L'\\');
-  line += L'"';
-}
-
 std::wstring command_line(const ChildSpec& request) {
   // The first word is parsed by other rules (no escapes), so it is quoted
   // plainly; a program name cannot hold a quote.
   std::wstring line = L"\"" + wide(request.program) + L"\"";
   for (const auto& arg : request.args) {
     line += L' ';
-    append_quoted(line, wide(arg));
+    append_windows_argument<wchar_t>(line, wide(arg));
   }
   return line;
 }

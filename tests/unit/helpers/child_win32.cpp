@@ -4,32 +4,15 @@
 
 #include "common/text/text.hpp"
 #include "helpers/child.hpp"
+#include "platform/windows_command_line.hpp"
 
 namespace vesk::test {
 namespace {
 
-// Appends `arg` to a command line so that the C runtime's argument parser of
-// the child gives it back unchanged: quoted when it holds blanks or quotes,
-// with the backslashes before a quote (or before the closing quote) doubled.
+// One argument more on a command line.
 void append_argument(std::wstring& line, const std::wstring& arg) {
   if (!line.empty()) line += L' ';
-  if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos) {
-    line += arg;
-    return;
-  }
-  line += L'"';
-  std::size_t backslashes = 0;
-  for (const wchar_t c : arg) {
-    if (c == L'\\') {
-      ++backslashes;
-      continue;
-    }
-    line.append(c == L'"' ? 2 * backslashes + 1 : backslashes, L'\\');
-    backslashes = 0;
-    line += c;
-  }
-  line.append(2 * backslashes, L'\\');
-  line += L'"';
+  append_windows_argument<wchar_t>(line, arg);
 }
 
 // An inheritable handle on `file` (or the null device) for one standard stream.
