@@ -83,28 +83,31 @@ void BM_Enqueue(benchmark::State& state) {
 }
 BENCHMARK(BM_Enqueue)->Unit(benchmark::kMicrosecond);
 
+// The bare spool write that enqueue mandates: open with the pragmas and the
+// schema, one insert, close, then the marker.
+void bare_enqueue(const fs::path& dir, benchmark::State& state) {
+  sqlite3* db = bare_open(dir / "spool.db", kSpoolSchema, true, state);
+  sqlite3_stmt* insert = nullptr;
+  check(sqlite3_prepare_v2(db,
+                           "INSERT INTO messages (from_id, body, created_at, ttl_seconds, deferred) "
+                           "VALUES (?1, ?2, ?3, ?4, 0)",
+                           -1, &insert, nullptr),
+        db, state);
+  sqlite3_bind_text(insert, 1, "bench", -1, SQLITE_TRANSIENT);
+  sqlite3_bind_text(insert, 2, kBody, -1, SQLITE_TRANSIENT);
+  sqlite3_bind_int64(insert, 3, std::chrono::duration_cast<std::chrono::seconds>(
+                                    std::chrono::system_clock::now().time_since_epoch())
+                                    .count());
+  sqlite3_bind_int64(insert, 4, 0);
+  check(sqlite3_step(insert), db, state);
+  sqlite3_finalize(insert);
+  sqlite3_close(db);
+  std::ofstream marker(dir / ".has-messages", std::ios::binary | std::ios::trunc);
+}
+
 void BM_BareEnqueueWork(benchmark::State& state) {
   const fs::path dir = scratch("bare-enqueue");
-  const fs::path file = dir / "spool.db";
-  for (auto _ : state) {
-    sqlite3* db = bare_open(file, kSpoolSchema, true, state);
-    sqlite3_stmt* insert = nullptr;
-    check(sqlite3_prepare_v2(db,
-                             "INSERT INTO messages (from_id, body, created_at, ttl_seconds, deferred) "
-                             "VALUES (?1, ?2, ?3, ?4, 0)",
-                             -1, &insert, nullptr),
-          db, state);
-    sqlite3_bind_text(insert, 1, "bench", -1, SQLITE_TRANSIENT);
-    sqlite3_bind_text(insert, 2, kBody, -1, SQLITE_TRANSIENT);
-    sqlite3_bind_int64(insert, 3, std::chrono::duration_cast<std::chrono::seconds>(
-                                      std::chrono::system_clock::now().time_since_epoch())
-                                      .count());
-    sqlite3_bind_int64(insert, 4, 0);
-    check(sqlite3_step(insert), db, state);
-    sqlite3_finalize(insert);
-    sqlite3_close(db);
-    std::ofstream marker(dir / ".has-messages", std::ios::binary | std::ios::trunc);
-  }
+  for (auto _ : state) bare_enqueue(dir, state);
 }
 BENCHMARK(BM_BareEnqueueWork)->Unit(benchmark::kMicrosecond);
 
@@ -176,23 +179,7 @@ void BM_BareSendWork(benchmark::State& state) {
     sqlite3_finalize(lookup);
     sqlite3_close(registry);
 
-    sqlite3* spool = bare_open(dir / "spool.db", kSpoolSchema, true, state);
-    sqlite3_stmt* insert = nullptr;
-    check(sqlite3_prepare_v2(spool,
-                             "INSERT INTO messages (from_id, body, created_at, ttl_seconds, deferred) "
-                             "VALUES (?1, ?2, ?3, ?4, 0)",
-                             -1, &insert, nullptr),
-          spool, state);
-    sqlite3_bind_text(insert, 1, "bench", -1, SQLITE_TRANSIENT);
-    sqlite3_bind_text(insert, 2, kBody, -1, SQLITE_TRANSIENT);
-    sqlite3_bind_int64(insert, 3, std::chrono::duration_cast<std::chrono::seconds>(
-                                      std::chrono::system_clock::now().time_since_epoch())
-                                      .count());
-    sqlite3_bind_int64(insert, 4, 0);
-    check(sqlite3_step(insert), spool, state);
-    sqlite3_finalize(insert);
-    sqlite3_close(spool);
-    std::ofstream marker(dir / ".has-messages", std::ios::binary | std::ios::trunc);
+    bare_enqueue(dir, state);
   }
 }
 BENCHMARK(BM_BareSendWork)->Unit(benchmark::kMicrosecond);
