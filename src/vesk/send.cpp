@@ -47,9 +47,11 @@ std::expected<void, Error> deliver(std::string_view target, std::string_view sen
     if (const std::optional<SocketAddress> address = parse_socket_address(*text)) {
       auto stream = TcpStream::connect(*address, kConnectTimeout);
       if (stream) {
-        const bool written = write_frame(*stream, sender, body).has_value();
+        // Anything short of the receiver's acknowledgement is spooled: a
+        // message it did get after all arrives twice, never not at all.
+        const bool handed_over = hand_over_frame(*stream, sender, body).has_value();
         stream->close();
-        if (written) return {};
+        if (handed_over) return {};
       } else if (const std::optional<std::uint32_t> pid = registry_pid_of(target, veskery);
                  pid && !process_alive(*pid)) {
         (void)registry_delete(target, veskery);  // a stale row costs the next sender a connect attempt, no more

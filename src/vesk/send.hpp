@@ -25,9 +25,10 @@ std::expected<SendOutcome, Error> send(std::string_view target, std::string_view
 bool target_is_live(std::string_view target);
 
 // Hands the message to the address the target registered, when it parses as
-// an IP socket address and accepts a connection within 2 s; forgets the
+// an IP socket address, accepts a connection within 2 s, takes the frame in
+// its time limit and acknowledges it by closing in order; forgets the
 // registration when nothing answered and its process is dead. Any message not
-// handed over is stored in the target's spool, whose failure is returned.
+// so handed over is stored in the target's spool, whose failure is returned.
 std::expected<void, Error> deliver(std::string_view target, std::string_view sender, std::string_view body);
 
 }  // namespace vesk

@@ -51,12 +51,7 @@ class Send : public test::TempHome {
   }
   // Registers a listening agent the way the agent itself does.
   static void register_agent(std::string_view id, std::string_view address, std::uint32_t pid) {
-    auto db = open_registry(veskery_dir());
-    ASSERT_TRUE(db.has_value());
-    auto insert = db->prepare("INSERT INTO agents (id, address, pid, started) VALUES (?1, ?2, ?3, 'now')");
-    ASSERT_TRUE(insert.has_value());
-    ASSERT_TRUE(insert->bind(1, id) && insert->bind(2, address) && insert->bind(3, std::int64_t{pid}));
-    ASSERT_TRUE(insert->run().has_value());
+    ASSERT_TRUE(registry_register(id, address, pid, "now", veskery_dir()).has_value());
   }
   static bool registered(std::string_view id) { return registry_address_of(id, veskery_dir()).has_value(); }
 };
@@ -199,6 +194,58 @@ TEST_F(Send, UnreachableAgentFallsBackToTheSpool) {
     EXPECT_EQ(outcome->status, c.live ? SendStatus::Sent : SendStatus::Queued) << c.what;
     EXPECT_EQ(spooled(dir), std::vector<Message>({{"s", "hello"}})) << c.what;
     EXPECT_EQ(registered(id), c.kept) << c.what;
+  }
+}
+
+// A connection that is reset, never accepted or never read is no hand-over:
+// each message ends up in the spool, none is lost and no send hangs.
+TEST_F(Send, MessagesNotAcknowledgedAreSpooled) {
+  const fs::path dir = perch("alpha");
+  std::vector<Message> expected;
+  {
+    SCOPED_TRACE("a listener that resets every connection");
+    constexpr int kSends = 20;
+    test::Listener listener;
+    register_agent("alpha", to_text(listener.address()), current_process_id());
+    auto resetter = std::async(std::launch::async, [&] {
+      for (int i = 0; i < kSends; ++i) {
+        auto peer = listener.accept();
+        peer.set_option(asio::socket_base::linger(true, 0));
+        peer.close();
+      }
+    });
+    for (int i = 0; i < kSends; ++i) {
+      const std::string body = "reset " + std::to_string(i);
+      ASSERT_TRUE(send("alpha", "s", body).has_value());
+      expected.push_back({"s", body});
+    }
+    resetter.get();
+    EXPECT_EQ(spooled(dir), expected);
+  }
+  {
+    SCOPED_TRACE("a listener that never accepts");
+    test::Listener listener(false, 1);
+    register_agent("alpha", to_text(listener.address()), current_process_id());
+    for (int i = 0; i < 2; ++i) {
+      const std::string body = "unaccepted " + std::to_string(i);
+      ASSERT_TRUE(send("alpha", "s", body).has_value());
+      expected.push_back({"s", body});
+    }
+    EXPECT_EQ(spooled(dir), expected);
+  }
+  {
+    SCOPED_TRACE("a listener that never reads");
+    test::Listener listener;
+    register_agent("alpha", to_text(listener.address()), current_process_id());
+    auto holder = std::async(std::launch::async, [&] { return listener.accept(); });
+    const std::string body(4 << 20, 'x');
+    auto sent = std::async(std::launch::async, [&] { return send("alpha", "s", body); });
+    // The write's limit for 4 MiB plus the wait for a close, with room to spare.
+    ASSERT_EQ(sent.wait_for(60s), std::future_status::ready) << "the send hangs";
+    ASSERT_TRUE(sent.get().has_value());
+    expected.push_back({"s", body});
+    EXPECT_EQ(spooled(dir), expected);
+    holder.get();
   }
 }
 

@@ -26,6 +26,11 @@ std::string format_message(std::string_view from, std::string_view body) {
   return text;
 }
 
+std::chrono::milliseconds frame_write_time_limit(std::size_t bytes) {
+  constexpr std::size_t kBytesPerSecond = 1024 * 1024;
+  return std::chrono::seconds(5) + std::chrono::milliseconds(bytes / (kBytesPerSecond / 1000));
+}
+
 std::expected<void, Error> write_frame(TcpStream& stream, std::string_view from, std::string_view body) {
   // Checked before the text is built: a text that large is never copied.
   const std::size_t size = message_size(from, body);
@@ -36,8 +41,14 @@ std::expected<void, Error> write_frame(TcpStream& stream, std::string_view from,
   const auto length = static_cast<std::uint32_t>(size);
   const std::array<char, 4> prefix{static_cast<char>(length >> 24), static_cast<char>(length >> 16),
                                    static_cast<char>(length >> 8), static_cast<char>(length)};
-  if (auto sent = stream.write_all({prefix.data(), prefix.size()}); !sent) return sent;
-  return stream.write_all(text);
+  const auto deadline = std::chrono::steady_clock::now() + frame_write_time_limit(prefix.size() + size);
+  if (auto sent = stream.write_all({prefix.data(), prefix.size()}, deadline); !sent) return sent;
+  return stream.write_all(text, deadline);
+}
+
+std::expected<void, Error> hand_over_frame(TcpStream& stream, std::string_view from, std::string_view body) {
+  if (auto written = write_frame(stream, from, body); !written) return written;
+  return stream.finish(kHandOverTimeout);
 }
 
 }  // namespace vesk

@@ -3,6 +3,7 @@
 #include <asio.hpp>
 
 #include <algorithm>
+#include <array>
 #include <utility>
 
 namespace vesk {
@@ -22,6 +23,38 @@ asio::ip::tcp::endpoint endpoint_of(const SocketAddress& address) {
 struct TcpStream::Impl {
   asio::io_context io;
   asio::ip::tcp::socket socket{io};
+  std::array<char, 512> sink{};  // what the peer sends back is read and dropped
+
+  // Runs the operation started on `socket` until its handler has set `result`
+  // or `deadline` passes. On time-out the connection is reset (linger 0) and
+  // the aborted handler runs before this returns, since it refers to the
+  // caller's locals. True when the operation finished in time.
+  bool run_until(const asio::error_code& result, std::chrono::steady_clock::time_point deadline) {
+    io.restart();
+    io.run_until(deadline);
+    if (result != asio::error::would_block) return true;
+    abort();
+    io.restart();
+    io.run();
+    return false;
+  }
+
+  void abort() {
+    asio::error_code ignored;
+    socket.set_option(asio::socket_base::linger(true, 0), ignored);
+    socket.close(ignored);
+  }
+
+  // Reads until an error ends the reading; end of file is the peer's orderly close.
+  void drain(asio::error_code& result) {
+    socket.async_read_some(asio::buffer(sink), [this, &result](const asio::error_code& ec, std::size_t) {
+      if (ec) {
+        result = ec;
+      } else {
+        drain(result);
+      }
+    });
+  }
 };
 
 TcpStream::TcpStream(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -34,13 +67,7 @@ std::expected<TcpStream, Error> TcpStream::connect(const SocketAddress& address,
   // would_block stands for "not finished yet"; a connect never completes with it.
   asio::error_code result = asio::error::would_block;
   impl->socket.async_connect(endpoint_of(address), [&result](const asio::error_code& ec) { result = ec; });
-  impl->io.run_for(timeout);
-  if (result == asio::error::would_block) {
-    // Closing cancels the attempt; its handler must still run before the socket goes.
-    asio::error_code ignored;
-    impl->socket.close(ignored);
-    impl->io.restart();
-    impl->io.run();
+  if (!impl->run_until(result, std::chrono::steady_clock::now() + timeout)) {
     return std::unexpected(
         Error("connect to " + to_text(address) + " timed out after " + std::to_string(timeout.count()) + " ms"));
   }
@@ -52,15 +79,36 @@ std::expected<TcpStream, Error> TcpStream::connect(const SocketAddress& address,
   return TcpStream(std::move(impl));
 }
 
-std::expected<void, Error> TcpStream::write_all(std::string_view bytes) {
+std::expected<void, Error> TcpStream::write_all(std::string_view bytes,
+                                                std::chrono::steady_clock::time_point deadline) {
   if (!impl_) return std::unexpected(Error("write on a closed connection"));
-  while (!bytes.empty()) {
-    asio::error_code ec;
-    const std::size_t written = impl_->socket.write_some(asio::buffer(bytes.data(), bytes.size()), ec);
-    if (ec == asio::error::interrupted) continue;
-    if (ec) return std::unexpected(Error("write failed: " + ec.message(), ec.value()));
-    if (written == 0) return std::unexpected(Error("write failed: connection accepted no bytes"));
-    bytes.remove_prefix(written);
+  asio::error_code result = asio::error::would_block;
+  // async_write repeats partial writes itself and ends with an error on a
+  // write that accepts nothing.
+  asio::async_write(impl_->socket, asio::buffer(bytes.data(), bytes.size()),
+                    [&result](const asio::error_code& ec, std::size_t) { result = ec; });
+  if (!impl_->run_until(result, deadline)) {
+    close();
+    return std::unexpected(Error("write timed out: the peer did not take the data"));
+  }
+  if (result) return std::unexpected(Error("write failed: " + result.message(), result.value()));
+  return {};
+}
+
+std::expected<void, Error> TcpStream::finish(std::chrono::milliseconds timeout) {
+  if (!impl_) return std::unexpected(Error("finish on a closed connection"));
+  asio::error_code result;
+  impl_->socket.shutdown(asio::socket_base::shutdown_send, result);
+  if (result) return std::unexpected(Error("shutdown failed: " + result.message(), result.value()));
+  result = asio::error::would_block;
+  impl_->drain(result);
+  if (!impl_->run_until(result, std::chrono::steady_clock::now() + timeout)) {
+    close();
+    return std::unexpected(Error("the peer did not close the connection within " + std::to_string(timeout.count()) +
+                                 " ms"));
+  }
+  if (result != asio::error::eof) {
+    return std::unexpected(Error("the connection ended without an orderly close: " + result.message(), result.value()));
   }
   return {};
 }

@@ -1,7 +1,7 @@
 #pragma once
 // The TCP client side of messaging: IP socket addresses given as text, and a
-// one-way stream that connects within a time limit, writes and closes. No host
-// names are accepted and no name is ever looked up.
+// one-way stream that connects, writes and waits for the peer's close, each
+// within a time limit. No host names are accepted and no name is ever looked up.
 
 #include <array>
 #include <chrono>
@@ -35,7 +35,8 @@ std::string to_text(const SocketAddress& address);
 
 // A connected TCP stream. Nothing is buffered on this side and small writes are
 // not held back, so a completed write is on its way to the peer. Closed on
-// destruction.
+// destruction. Every operation ends by its deadline: one that runs out aborts
+// the connection (a reset, not an orderly close) and reports the time-out.
 class TcpStream {
  public:
   // Connects to `address`, giving up after `timeout`. Refused, unreachable and
@@ -46,9 +47,14 @@ class TcpStream {
   TcpStream& operator=(TcpStream&& other) noexcept;
   ~TcpStream();
 
-  // Writes every byte, repeating partial and interrupted writes; a write that
-  // accepts nothing is an error. Blocks while the peer does not read.
-  std::expected<void, Error> write_all(std::string_view bytes);
+  // Writes every byte, repeating partial and interrupted writes, until
+  // `deadline`; a write that accepts nothing is an error.
+  std::expected<void, Error> write_all(std::string_view bytes, std::chrono::steady_clock::time_point deadline);
+
+  // Shuts down the sending side, then reads (and discards) until the peer
+  // closes its side in order. Succeeds only on that orderly close; a reset, an
+  // error or no close within `timeout` is an error.
+  std::expected<void, Error> finish(std::chrono::milliseconds timeout);
 
   void close();
 

@@ -22,6 +22,9 @@ constexpr std::string_view kSelectPid = "SELECT pid FROM agents WHERE id = ?1";
 constexpr std::string_view kSelectAddress = "SELECT address FROM agents WHERE id = ?1";
 constexpr std::string_view kSelectAll = "SELECT id, pid FROM agents";
 constexpr std::string_view kDelete = "DELETE FROM agents WHERE id = ?1";
+constexpr std::string_view kDeleteIfPid = "DELETE FROM agents WHERE id = ?1 AND pid = ?2";
+constexpr std::string_view kInsertOrReplace =
+    "INSERT OR REPLACE INTO agents (id, address, pid, started) VALUES (?1, ?2, ?3, ?4)";
 
 // Process ids are unsigned 32-bit; anything else in the column is unusable.
 std::optional<std::uint32_t> pid_in(const sqlite::Statement& row, int column) {
@@ -62,6 +65,30 @@ std::optional<std::uint32_t> registry_pid_of(std::string_view id, const fs::path
 
 std::optional<std::string> registry_address_of(std::string_view id, const fs::path& veskery) {
   return first_row_of(kSelectAddress, id, veskery, [](const sqlite::Statement& row) { return row.column_text(0); });
+}
+
+std::expected<void, Error> registry_register(std::string_view id, std::string_view address, std::uint32_t pid,
+                                             std::string_view started, const fs::path& veskery) {
+  auto db = open_registry(veskery);
+  if (!db) return std::unexpected(db.error());
+  auto insert = db->prepare(kInsertOrReplace);
+  if (!insert) return std::unexpected(insert.error());
+  for (auto bound : {insert->bind(1, id), insert->bind(2, address), insert->bind(3, std::int64_t{pid}),
+                     insert->bind(4, started)}) {
+    if (!bound) return bound;
+  }
+  return insert->run();
+}
+
+std::expected<void, Error> registry_delete_if_pid(std::string_view id, std::uint32_t pid, const fs::path& veskery) {
+  auto db = open_registry(veskery);
+  if (!db) return std::unexpected(db.error());
+  auto statement = db->prepare(kDeleteIfPid);
+  if (!statement) return std::unexpected(statement.error());
+  for (auto bound : {statement->bind(1, id), statement->bind(2, std::int64_t{pid})}) {
+    if (!bound) return bound;
+  }
+  return statement->run();
 }
 
 std::expected<void, Error> registry_delete(std::string_view id, const fs::path& veskery) {

@@ -1,9 +1,9 @@
 #pragma once
 // The agent registry: the SQLite file .registry in the veskery directory, table
 // `agents`, where agents that listen on TCP announce their address and process
-// id. Rows are written by the agents; this side looks them up and forgets dead
-// ones. Every operation opens its own connection; none creates the veskery
-// directory.
+// id. A host registers its own row and removes it when it stops; senders look
+// rows up and forget dead ones. Every operation opens its own connection; none
+// creates the veskery directory.
 
 #include <cstdint>
 #include <expected>
@@ -26,6 +26,15 @@ std::expected<sqlite::Connection, Error> open_registry(const std::filesystem::pa
 std::optional<std::uint32_t> registry_pid_of(std::string_view id, const std::filesystem::path& veskery);
 // The agent's address text, or nothing when it cannot be read.
 std::optional<std::string> registry_address_of(std::string_view id, const std::filesystem::path& veskery);
+
+// Inserts the agent's row, replacing any row of the same id.
+std::expected<void, Error> registry_register(std::string_view id, std::string_view address, std::uint32_t pid,
+                                             std::string_view started, const std::filesystem::path& veskery);
+
+// Removes the agent's row only while it still names `pid`, in one statement:
+// a host that stops never removes the row of a process that replaced it.
+std::expected<void, Error> registry_delete_if_pid(std::string_view id, std::uint32_t pid,
+                                                  const std::filesystem::path& veskery);
 
 // Removes the agent's row; removing an id without a row succeeds.
 std::expected<void, Error> registry_delete(std::string_view id, const std::filesystem::path& veskery);

@@ -27,6 +27,8 @@ constexpr std::string_view kAddDeferred = "ALTER TABLE messages ADD COLUMN defer
 
 constexpr std::string_view kInsert =
     "INSERT INTO messages (from_id, body, created_at, ttl_seconds, deferred) VALUES (?1, ?2, ?3, ?4, 0)";
+constexpr std::string_view kInsertReturningId =
+    "INSERT INTO messages (from_id, body, created_at, ttl_seconds, deferred) VALUES (?1, ?2, ?3, 0, 0) RETURNING id";
 constexpr std::string_view kCountPending =
     "SELECT COUNT(*) FROM messages WHERE delivered = 0 AND (ttl_seconds <= 0 OR created_at + ttl_seconds >= ?1)";
 constexpr std::string_view kCountAll = "SELECT COUNT(*) FROM messages";
@@ -75,6 +77,39 @@ std::expected<void, Error> enqueue(const fs::path& dir, std::string_view from, s
   }  // the connection is closed before the marker tells the reader to look
   mark_has_messages(dir);
   return {};
+}
+
+std::expected<std::vector<StoredMessage>, Error> append_messages(sqlite::Connection& db,
+                                                                 std::span<const NewMessage> messages) {
+  // IMMEDIATE takes the write lock at once (waiting out the busy timeout), so
+  // the inserts never meet a lock half-way through.
+  if (auto begun = db.exec("BEGIN IMMEDIATE"); !begun) return std::unexpected(begun.error());
+  auto stored = [&]() -> std::expected<std::vector<StoredMessage>, Error> {
+    auto now = now_unix_seconds();
+    if (!now) return std::unexpected(now.error());
+    auto insert = db.prepare(kInsertReturningId);
+    if (!insert) return std::unexpected(insert.error());
+    std::vector<StoredMessage> rows;
+    rows.reserve(messages.size());
+    for (const NewMessage& message : messages) {
+      insert->reset();
+      for (auto bound : {insert->bind(1, message.from), insert->bind(2, message.body), insert->bind(3, *now)}) {
+        if (!bound) return std::unexpected(bound.error());
+      }
+      auto row = insert->step();
+      if (!row) return std::unexpected(row.error());
+      const auto id = *row ? insert->column_integer(0) : std::nullopt;
+      if (!id) return std::unexpected(Error("the insert gave no row id"));
+      if (auto done = insert->run(); !done) return std::unexpected(done.error());
+      rows.push_back({*id, *now});
+    }
+    return rows;
+  }();
+  if (stored) {
+    if (auto committed = db.exec("COMMIT"); !committed) stored = std::unexpected(committed.error());
+  }
+  if (!stored) (void)db.exec("ROLLBACK");  // fails harmlessly when SQLite already rolled back
+  return stored;
 }
 
 std::expected<std::int64_t, Error> pending_count(const fs::path& dir) {

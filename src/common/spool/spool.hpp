@@ -8,7 +8,10 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <span>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/error.hpp"
 #include "common/sqlite/sqlite.hpp"
@@ -27,6 +30,22 @@ std::expected<sqlite::Connection, Error> open_spool(const std::filesystem::path&
 // Appends one message (stored exactly as given, time to live 0) and, once the
 // row is stored, writes the .has-messages marker.
 std::expected<void, Error> enqueue(const std::filesystem::path& dir, std::string_view from, std::string_view body);
+
+struct NewMessage {
+  std::string from;
+  std::string body;
+};
+struct StoredMessage {
+  std::int64_t id = 0;          // the row's id
+  std::int64_t created_at = 0;  // the row's time, whole seconds since the epoch
+};
+
+// Appends `messages` (stored exactly as given, time to live 0) to the spool
+// open on `db` in one transaction: all are stored or none. Gives each row's id
+// and time, in order. For a receiver that keeps its spool open and stores what
+// arrives together at once; the caller writes the marker after the commit.
+std::expected<std::vector<StoredMessage>, Error> append_messages(sqlite::Connection& db,
+                                                                 std::span<const NewMessage> messages);
 
 // Messages not yet delivered whose time to live (when positive) has not run out.
 std::expected<std::int64_t, Error> pending_count(const std::filesystem::path& dir);

@@ -74,6 +74,8 @@ std::expected<bool, Error> Statement::step() {
   return std::unexpected(std::move(error));
 }
 
+void Statement::reset() { sqlite3_reset(stmt_); }
+
 std::expected<void, Error> Statement::run() {
   for (;;) {
     auto row = step();

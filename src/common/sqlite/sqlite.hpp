@@ -39,6 +39,8 @@ class Statement {
   std::expected<bool, Error> step();
   // Steps until done; for statements whose rows do not matter.
   std::expected<void, Error> run();
+  // Makes the statement ready to run again; its bindings stay.
+  void reset();
 
   // Columns of the current row, 0-based. Each typed read answers only for a
   // value stored with exactly that type; anything else reads as absent.

@@ -76,6 +76,11 @@ strict_json::Shape project_history_entry_shape(ProjectHistoryEntry& entry);
 // order, then optionally project_history.
 std::optional<InfoJson> parse_info_json(std::string_view text);
 
+// The record as compact JSON, members in declaration order. An optional member
+// that is none is left out, and so is an empty project history; bytes that
+// are not UTF-8 are written as U+FFFD. parse_info_json reads it back.
+std::string info_json_text(const InfoJson& info);
+
 // The record in `dir`/info.json; nullopt when it is missing, unreadable, not
 // UTF-8 or not valid.
 std::optional<InfoJson> read_info(const std::filesystem::path& dir);

@@ -3,6 +3,7 @@
 // killed (on Windows: its handle is closed), so it does not linger as a zombie
 // or an open process object that still counts as alive.
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -38,6 +39,8 @@ class ChildProcess {
   void kill_and_reap();
   // Waits for the child to end by itself; returns its exit status.
   int wait();
+  // As wait(), for at most `limit`: nullopt when the child is still running.
+  std::optional<int> wait_for(std::chrono::milliseconds limit);
   // Ends the child in a way nothing else does (SIGTERM on POSIX, exit code 143
   // on Windows) and reaps it. True when that is what ended it, i.e. it was
   // still running: no earlier termination had reached it.

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 
 #include <cerrno>
+#include <thread>
 
 #include "helpers/child.hpp"
 
@@ -60,6 +61,22 @@ bool ChildProcess::end_if_running() {
   // A process with a SIGKILL already sent reports SIGKILL, whatever follows.
   ::kill(static_cast<pid_t>(pid_), SIGTERM);
   return wait() == 128 + SIGTERM;
+}
+
+std::optional<int> ChildProcess::wait_for(std::chrono::milliseconds limit) {
+  if (reaped_) return -1;
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    int status = 0;
+    const pid_t ended = ::waitpid(static_cast<pid_t>(pid_), &status, WNOHANG);
+    if (ended == static_cast<pid_t>(pid_)) {
+      reaped_ = true;
+      return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    if (ended < 0 && errno != EINTR) return std::nullopt;
+    if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
 }
 
 int ChildProcess::wait() {

@@ -91,6 +91,12 @@ bool ChildProcess::end_if_running() {
   return wait() == static_cast<int>(kEndedHere);
 }
 
+std::optional<int> ChildProcess::wait_for(std::chrono::milliseconds limit) {
+  if (reaped_) return -1;
+  if (::WaitForSingleObject(handle_, static_cast<DWORD>(limit.count())) != WAIT_OBJECT_0) return std::nullopt;
+  return wait();
+}
+
 int ChildProcess::wait() {
   if (reaped_) return -1;
   ::WaitForSingleObject(handle_, INFINITE);

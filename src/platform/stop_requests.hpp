@@ -1,0 +1,22 @@
+#pragma once
+// Requests from outside to end a program that runs in the foreground until it
+// is told to stop: SIGINT and SIGTERM on POSIX; Ctrl-C, Ctrl-Break and the
+// closing of its console on Windows. The program polls for them and winds
+// down in its own time instead of dying where it stands.
+
+namespace vesk {
+
+// Installs the handlers (once per process). On POSIX it also ignores SIGPIPE,
+// so that writing to an output nobody reads any more is an error to handle,
+// not the end of the program.
+void catch_stop_requests();
+
+// True once a request has arrived.
+bool stop_requested();
+
+// Tells a waiting handler that the program has wound down. Windows ends a
+// process as soon as its handler for a closing console returns, so that
+// handler waits (a few seconds at most) for this; on POSIX it does nothing.
+void stop_completed();
+
+}  // namespace vesk

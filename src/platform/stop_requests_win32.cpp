@@ -1,0 +1,46 @@
+#include <windows.h>
+
+#include <atomic>
+
+#include "platform/stop_requests.hpp"
+
+namespace vesk {
+namespace {
+
+std::atomic<bool> requested{false};
+HANDLE completed = nullptr;  // set by stop_completed()
+
+// Runs on a thread of its own that the system starts for the event.
+BOOL WINAPI on_console_event(DWORD event) {
+  switch (event) {
+    case CTRL_C_EVENT:
+    case CTRL_BREAK_EVENT:
+      requested.store(true);
+      return TRUE;
+    case CTRL_CLOSE_EVENT:
+    case CTRL_LOGOFF_EVENT:
+    case CTRL_SHUTDOWN_EVENT:
+      // The process ends when this returns, and the system allows it about
+      // five seconds: wait for the program to wind down within that.
+      requested.store(true);
+      if (completed != nullptr) ::WaitForSingleObject(completed, 4500);
+      return TRUE;
+    default:
+      return FALSE;
+  }
+}
+
+}  // namespace
+
+void catch_stop_requests() {
+  if (completed == nullptr) completed = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  ::SetConsoleCtrlHandler(on_console_event, TRUE);
+}
+
+bool stop_requested() { return requested.load(); }
+
+void stop_completed() {
+  if (completed != nullptr) ::SetEvent(completed);
+}
+
+}  // namespace vesk

@@ -1,0 +1,45 @@
+#include "vesk/perch/host.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include "common/spool/spool.hpp"
+#include "vesk/perch/perch_claim.hpp"
+#include "vesk/perch/receiver.hpp"
+
+namespace vesk {
+
+std::expected<HostStop, Error> run_host(const HostOptions& options, HostEvents& events) {
+  auto claim = perch::claim_perch(options);
+  if (!claim) return std::unexpected(claim.error());
+  // Opened once for the host's life: the receiving side stores many rows, and
+  // a spool it cannot open is a reason not to start at all.
+  auto spool = open_spool(claim->dir);
+  if (!spool) return std::unexpected(Error("cannot open the spool: " + spool.error().message, spool.error().code));
+  auto receiver = perch::Receiver::listen(*claim, options, std::move(*spool), events);
+  if (!receiver) return std::unexpected(receiver.error());
+  const std::string address = (*receiver)->address();
+  if (auto announced = perch::announce(*claim, address); !announced) return std::unexpected(announced.error());
+
+  events.ready(HostReady{.id = claim->id, .address = address, .pid = claim->pid, .dir = claim->dir});
+  const HostStop reason = (*receiver)->run();
+  perch::give_up(*claim);
+  return reason;
+}
+
+namespace {
+
+std::string dump(const nlohmann::ordered_json& value) {
+  return value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+}  // namespace
+
+std::string to_json(const HostReady& ready) {
+  return dump({{"perch", ready.id}, {"address", ready.address}, {"pid", ready.pid}});
+}
+
+std::string to_json(const HostMessage& message) {
+  return dump({{"id", message.id}, {"from", message.from}, {"body", message.body}, {"created_at", message.created_at}});
+}
+
+}  // namespace vesk

@@ -1,0 +1,134 @@
+#include "vesk/perch/perch_claim.hpp"
+
+#include <array>
+#include <cstdio>
+#include <fstream>
+#include <random>
+#include <system_error>
+
+#include "common/perch_path/perch_path.hpp"
+#include "common/process/process.hpp"
+#include "common/registry/registry.hpp"
+#include "common/text/text.hpp"
+#include "common/veskery/home.hpp"
+#include "common/veskery/perch.hpp"
+#include "common/veskery/sync_settings.hpp"
+
+namespace fs = std::filesystem;
+
+namespace vesk::perch {
+namespace {
+
+constexpr std::array<std::string_view, 2> kReadyMarkers{"ready", ".idle-ready"};
+
+std::string fresh_session_id() {
+  std::random_device random;
+  std::string id;
+  for (int i = 0; i < 4; ++i) {
+    char part[9];
+    std::snprintf(part, sizeof part, "%08x", static_cast<unsigned>(random()));
+    id += part;
+  }
+  return id;
+}
+
+// An empty marker file. Whatever stood at the name is removed first, so a
+// link planted there is replaced, never written through.
+std::expected<void, Error> write_marker(const fs::path& path) {
+  std::error_code ec;
+  fs::remove(path, ec);
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  if (!out) return std::unexpected(Error("cannot write " + path_to_text_lossy(path)));
+  return {};
+}
+
+}  // namespace
+
+std::optional<std::uint32_t> other_host_of(const fs::path& dir, std::uint32_t self,
+                                           std::optional<std::uint32_t> own_parent) {
+  std::error_code ec;
+  if (!fs::exists(ready_path(dir), ec)) return std::nullopt;
+  const std::optional<std::uint32_t> pid = read_pid(dir);
+  if (!pid) return std::nullopt;
+  std::optional<std::uint32_t> live = *pid;
+  if (!process_alive(*pid)) live = read_parent_pid(dir);
+  if (!live || !process_alive(*live) || *live == self || live == own_parent) return std::nullopt;
+  return live;
+}
+
+std::expected<void, Error> write_file_atomically(const fs::path& path, std::string_view content) {
+  fs::path temporary = path;
+  temporary += ".tmp-" + std::to_string(current_process_id());
+  {
+    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+    out.write(content.data(), static_cast<std::streamsize>(content.size()));
+    out.close();
+    if (!out) {
+      std::error_code ignored;
+      fs::remove(temporary, ignored);
+      return std::unexpected(Error("cannot write " + path_to_text_lossy(temporary)));
+    }
+  }
+  std::error_code ec;
+  fs::rename(temporary, path, ec);
+  if (ec) {
+    std::error_code ignored;
+    fs::remove(temporary, ignored);
+    return std::unexpected(Error("cannot replace " + path_to_text_lossy(path) + ": " + ec.message()));
+  }
+  return {};
+}
+
+std::expected<PerchClaim, Error> claim_perch(const HostOptions& options) {
+  const std::optional<fs::path> dir = checked_perch_dir(options.id);
+  if (!dir) return std::unexpected(Error(lossy_utf8(options.id) + " cannot name a perch"));
+  PerchClaim claim{.id = options.id, .dir = *dir, .veskery = veskery_dir(), .pid = current_process_id(),
+                   .started = now_rfc3339()};
+  if (const auto other = other_host_of(claim.dir, claim.pid, options.parent_pid)) {
+    return std::unexpected(Error(lossy_utf8(options.id) + " is already hosted by process " + std::to_string(*other)));
+  }
+  std::error_code ec;
+  fs::create_directories(claim.dir, ec);
+  if (ec) return std::unexpected(Error("cannot create " + path_to_text_lossy(claim.dir) + ": " + ec.message()));
+
+  InfoJson info;
+  info.vesk_id = options.id;
+  info.started = claim.started;
+  info.mode = options.mode;
+  info.pid = PidValue{PidValue::Number{claim.pid}};
+  info.session_id = options.session_id ? *options.session_id : fresh_session_id();
+  info.state = options.state;
+  info.parent_pid = options.parent_pid;
+  const PerchKind kind = classify_perch_id(options.id);
+  if (kind == PerchKind::Psyche || kind == PerchKind::Worker) info.parent_id = infer_parent_id(options.id, kind);
+  if (const fs::path cwd = fs::current_path(ec); !ec) info.cwd = path_to_text(cwd);
+  if (auto written = write_file_atomically(info_path(claim.dir), info_json_text(info)); !written) {
+    return std::unexpected(written.error());
+  }
+  return claim;
+}
+
+std::expected<void, Error> announce(const PerchClaim& claim, std::string_view address) {
+  if (auto registered = registry_register(claim.id, address, claim.pid, claim.started, claim.veskery); !registered) {
+    return std::unexpected(Error("cannot register " + lossy_utf8(claim.id) + ": " + registered.error().message));
+  }
+  for (const std::string_view marker : kReadyMarkers) {
+    if (auto written = write_marker(claim.dir / marker); !written) {
+      give_up(claim);
+      return written;
+    }
+  }
+  return {};
+}
+
+void give_up(const PerchClaim& claim) {
+  if (read_pid(claim.dir) == claim.pid) {
+    for (const std::string_view marker : kReadyMarkers) {
+      std::error_code ignored;
+      fs::remove(claim.dir / marker, ignored);
+    }
+  }
+  (void)registry_delete_if_pid(claim.id, claim.pid, claim.veskery);
+}
+
+}  // namespace vesk::perch

@@ -1,0 +1,49 @@
+#pragma once
+// Internal to the host: taking a perch directory over at start-up and giving
+// it up at the end.
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "common/error.hpp"
+#include "vesk/perch/host.hpp"
+
+namespace vesk::perch {
+
+struct PerchClaim {
+  std::string id;
+  std::filesystem::path dir;
+  std::filesystem::path veskery;
+  std::uint32_t pid = 0;  // this process
+  std::string started;    // RFC 3339, UTC
+};
+
+// The live process that already hosts the perch in `dir`, by the rule send
+// uses: `ready` exists and the record's pid is alive, or that pid is dead and
+// its parent pid alive. A record without a usable pid names no process, and
+// neither `self` nor `own_parent` (the same agent starting its host again) is
+// another host.
+std::optional<std::uint32_t> other_host_of(const std::filesystem::path& dir, std::uint32_t self,
+                                           std::optional<std::uint32_t> own_parent);
+
+// Refuses a perch that another process hosts, then makes the perch directory
+// (nested under the parent its id names, when it names one) and writes
+// info.json atomically.
+std::expected<PerchClaim, Error> claim_perch(const HostOptions& options);
+
+// The registry row (inserted or replaced), then `ready` and `.idle-ready`.
+std::expected<void, Error> announce(const PerchClaim& claim, std::string_view address);
+
+// Removes `ready` and `.idle-ready` while info.json still names this process,
+// and the registry row while it does; info.json and the spool stay.
+void give_up(const PerchClaim& claim);
+
+// Writes `content` to a temporary file beside `path` and renames it over
+// `path`, so that a reader sees the old file or the new one, never a part.
+std::expected<void, Error> write_file_atomically(const std::filesystem::path& path, std::string_view content);
+
+}  // namespace vesk::perch

@@ -1,0 +1,273 @@
+#include "vesk/perch/receiver.hpp"
+
+#include <asio.hpp>
+
+#include <array>
+#include <chrono>
+#include <optional>
+#include <system_error>
+#include <thread>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "common/process/process.hpp"
+#include "common/protocol/frame_reader.hpp"
+#include "common/registry/registry.hpp"
+#include "common/spool/spool.hpp"
+
+namespace fs = std::filesystem;
+
+namespace vesk::perch {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr std::chrono::milliseconds kTick{100};
+// The parent process and the registry row cost a process query and a
+// database open: twice a second is soon enough for them.
+constexpr int kTicksPerSlowCheck = 5;
+
+struct Connection {
+  explicit Connection(asio::ip::tcp::socket s) : socket(std::move(s)) {}
+  asio::ip::tcp::socket socket;
+  FrameReader reader;
+  std::array<char, 8192> buffer{};
+  Clock::time_point last_heard = Clock::now();
+  bool whole = false;  // its frame has been read and is being (or waits to be) stored
+};
+
+// An abortive close: the peer sees a reset, never the orderly close that
+// acknowledges a stored frame. Every accepted socket is set up this way (see
+// accept_next), so this also holds when the process dies with it open.
+void reset(asio::ip::tcp::socket& socket) {
+  asio::error_code ignored;
+  socket.set_option(asio::socket_base::linger(true, 0), ignored);
+  socket.close(ignored);
+}
+
+// The acknowledgement: an orderly close, once the frame's row is committed.
+void close_in_order(asio::ip::tcp::socket& socket) {
+  asio::error_code ignored;
+  socket.set_option(asio::socket_base::linger(false, 0), ignored);
+  socket.shutdown(asio::socket_base::shutdown_both, ignored);
+  socket.close(ignored);
+}
+
+}  // namespace
+
+struct Receiver::Impl {
+  Impl(const PerchClaim& c, const HostOptions& o, sqlite::Connection s, HostEvents& e)
+      : claim(c), options(o), events(e), spool(std::move(s)) {}
+
+  const PerchClaim& claim;
+  const HostOptions& options;
+  HostEvents& events;
+
+  // The event loop: every socket and timer, on the thread that calls run().
+  asio::io_context loop;
+  asio::ip::tcp::acceptor acceptor{loop};
+  asio::steady_timer tick{loop};
+  asio::steady_timer accept_retry{loop};
+  std::unordered_set<std::shared_ptr<Connection>> open;
+  std::vector<std::shared_ptr<Connection>> waiting;  // whole frames not yet handed to storage
+  std::vector<NewMessage> waiting_messages;
+  std::vector<std::shared_ptr<Connection>> storing;  // the group being stored
+  bool storing_now = false;
+  bool slow_check_running = false;
+  unsigned ticks = 0;
+  std::optional<HostStop> stop_reason;
+
+  // Storage: the spool and the slower checks, on a thread of their own, so
+  // that a commit (or a busy database) never holds up the sockets. While one
+  // group is being committed, the frames that complete gather into the next.
+  asio::io_context storage;
+  asio::executor_work_guard<asio::io_context::executor_type> storage_work{storage.get_executor()};
+  sqlite::Connection spool;
+
+  void accept_next() {
+    acceptor.async_accept([this](const asio::error_code& ec, asio::ip::tcp::socket socket) {
+      if (stop_reason) {
+        reset(socket);
+        return;
+      }
+      if (ec) {
+        // Out of descriptors, or a connection that failed before it was
+        // taken: try again shortly rather than spin.
+        accept_retry.expires_after(kTick);
+        accept_retry.async_wait([this](const asio::error_code& e) {
+          if (!e && !stop_reason) accept_next();
+        });
+        return;
+      }
+      asio::error_code ignored;
+      socket.set_option(asio::socket_base::linger(true, 0), ignored);
+      auto connection = std::make_shared<Connection>(std::move(socket));
+      open.insert(connection);
+      read_more(connection);
+      accept_next();
+    });
+  }
+
+  void read_more(const std::shared_ptr<Connection>& c) {
+    c->socket.async_read_some(asio::buffer(c->buffer), [this, c](const asio::error_code& ec, std::size_t n) {
+      if (!c->socket.is_open()) return;  // reset meanwhile: silent too long, or the host is stopping
+      if (ec) {
+        drop(c);  // ended or failed before its frame was whole: nothing is stored
+        return;
+      }
+      c->last_heard = Clock::now();
+      c->reader.feed({c->buffer.data(), n});
+      switch (c->reader.state()) {
+        case FrameReader::State::NeedMore: read_more(c); return;
+        case FrameReader::State::TooLong: drop(c); return;
+        case FrameReader::State::Complete: break;
+      }
+      // Nothing more is read: the sender's half-close (and anything a
+      // misbehaving one adds) stays unread.
+      c->whole = true;
+      ReceivedText text = parse_message_text(c->reader.take_text());
+      waiting.push_back(c);
+      waiting_messages.push_back({std::move(text.from), std::move(text.body)});
+      if (!storing_now) store_waiting();
+    });
+  }
+
+  void drop(const std::shared_ptr<Connection>& c) {
+    reset(c->socket);
+    open.erase(c);
+  }
+
+  void store_waiting() {
+    storing = std::exchange(waiting, {});
+    storing_now = true;
+    asio::post(storage, [this, messages = std::exchange(waiting_messages, {}),
+                         work = asio::make_work_guard(loop)]() mutable {
+      auto rows = append_messages(spool, messages);
+      if (rows) mark_has_messages(claim.dir);
+      asio::post(loop, [this, stored = rows.has_value()] { acknowledge(stored); });
+      if (!rows) {
+        events.store_failed(rows.error());
+        return;
+      }
+      std::vector<HostMessage> stored;
+      stored.reserve(messages.size());
+      for (std::size_t i = 0; i < messages.size(); ++i) {
+        stored.push_back({(*rows)[i].id, std::move(messages[i].from), std::move(messages[i].body),
+                          (*rows)[i].created_at});
+      }
+      events.stored(stored);
+    });
+  }
+
+  void acknowledge(bool stored) {
+    for (const auto& c : storing) {
+      if (stored) {
+        close_in_order(c->socket);
+      } else {
+        reset(c->socket);  // not stored: its sender keeps the message
+      }
+      open.erase(c);
+    }
+    storing.clear();
+    storing_now = false;
+    if (!waiting.empty()) store_waiting();
+  }
+
+  void schedule_tick() {
+    tick.expires_after(kTick);
+    tick.async_wait([this](const asio::error_code& ec) {
+      if (ec || stop_reason) return;
+      on_tick();
+      if (!stop_reason) schedule_tick();
+    });
+  }
+
+  void on_tick() {
+    if (options.stop_requested && options.stop_requested()) return begin_stop(HostStop::Requested);
+    std::error_code ec;
+    if (fs::exists(claim.dir / "poison", ec)) return begin_stop(HostStop::Poisoned);
+    const auto now = Clock::now();
+    for (auto it = open.begin(); it != open.end();) {
+      const auto& c = *it;
+      if (!c->whole && now - c->last_heard >= options.silence_limit) {
+        reset(c->socket);
+        it = open.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    if (++ticks % kTicksPerSlowCheck == 1 && !slow_check_running) check_slowly();
+  }
+
+  void check_slowly() {
+    slow_check_running = true;
+    asio::post(storage, [this, work = asio::make_work_guard(loop)] {
+      std::optional<HostStop> reason;
+      if (options.parent_pid && !process_alive(*options.parent_pid)) {
+        reason = HostStop::ParentEnded;
+      } else if (const auto pid = registry_pid_of(claim.id, claim.veskery); pid && *pid != claim.pid) {
+        reason = HostStop::Replaced;
+      }
+      asio::post(loop, [this, reason] {
+        slow_check_running = false;
+        if (reason) begin_stop(*reason);
+      });
+    });
+  }
+
+  // No more connections; those whose frame is not whole are reset. Frames
+  // already whole are still stored and acknowledged, after which the loop
+  // runs out of work and ends.
+  void begin_stop(HostStop reason) {
+    if (stop_reason) return;
+    stop_reason = reason;
+    asio::error_code ignored;
+    acceptor.close(ignored);
+    tick.cancel();
+    accept_retry.cancel();
+    for (auto it = open.begin(); it != open.end();) {
+      if (!(*it)->whole) {
+        reset((*it)->socket);
+        it = open.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+};
+
+Receiver::Receiver(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+Receiver::~Receiver() = default;
+
+std::expected<std::unique_ptr<Receiver>, Error> Receiver::listen(const PerchClaim& claim, const HostOptions& options,
+                                                                 sqlite::Connection spool, HostEvents& events) {
+  auto impl = std::make_unique<Impl>(claim, options, std::move(spool), events);
+  // Loopback only: nothing outside this machine can reach a perch.
+  const asio::ip::tcp::endpoint endpoint(asio::ip::address_v4::loopback(), 0);
+  asio::error_code ec;
+  impl->acceptor.open(endpoint.protocol(), ec);
+  if (!ec) impl->acceptor.bind(endpoint, ec);
+  if (!ec) impl->acceptor.listen(asio::socket_base::max_listen_connections, ec);
+  if (ec) return std::unexpected(Error("cannot listen on 127.0.0.1: " + ec.message(), ec.value()));
+  return std::unique_ptr<Receiver>(new Receiver(std::move(impl)));
+}
+
+std::string Receiver::address() const {
+  asio::error_code ec;
+  const auto endpoint = impl_->acceptor.local_endpoint(ec);
+  return "127.0.0.1:" + std::to_string(ec ? 0 : endpoint.port());
+}
+
+HostStop Receiver::run() {
+  Impl& impl = *impl_;
+  std::thread storage_thread([&impl] { impl.storage.run(); });
+  impl.accept_next();
+  impl.schedule_tick();
+  impl.loop.run();
+  impl.storage_work.reset();
+  storage_thread.join();
+  return impl.stop_reason.value_or(HostStop::Requested);
+}
+
+}  // namespace vesk::perch

@@ -1,0 +1,222 @@
+// The `vesk perch` command, run as the program itself, with real senders.
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <map>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/perch_path/perch_path.hpp"
+#include "common/process/process.hpp"
+#include "common/registry/registry.hpp"
+#include "common/veskery/home.hpp"
+#include "common/veskery/perch.hpp"
+#include "helpers/child.hpp"
+#include "helpers/env_scope.hpp"
+#include "helpers/spool_rows.hpp"
+#include "helpers/temp_home.hpp"
+#include "vesk/send.hpp"
+
+#ifndef _WIN32
+#include <signal.h>
+#endif
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace vesk {
+namespace {
+
+using test::Message;
+using test::spooled;
+
+// The lines of a file, without their terminators (a Windows program writes CR LF).
+std::vector<std::string> lines_of(const fs::path& file) {
+  std::vector<std::string> lines;
+  std::string text = test::read_file(file).value_or("");
+  for (std::size_t at; (at = text.find('\n')) != std::string::npos; text.erase(0, at + 1)) {
+    std::string line = text.substr(0, at);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+class PerchCommand : public test::TempHome {
+ protected:
+  // A `vesk` process with its standard output and error on files of its own.
+  struct Vesk {
+    test::ChildProcess process;
+    fs::path out, err;
+
+    // The first `n` lines of output, once they are there (at most 30 s).
+    std::vector<std::string> lines(std::size_t n) {
+      const auto deadline = std::chrono::steady_clock::now() + 30s;
+      std::vector<std::string> got;
+      while ((got = lines_of(out)).size() < n && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(20ms);
+      }
+      return got;
+    }
+    // The readiness line, parsed; null when none came.
+    nlohmann::json readiness() {
+      const auto got = lines(1);
+      return got.empty() ? nlohmann::json() : nlohmann::json::parse(got[0], nullptr, false);
+    }
+    std::string errors() { return test::read_file(err).value_or(""); }
+  };
+
+  Vesk start(const std::vector<std::string>& args) {
+    const fs::path io = home() / "io" / std::to_string(runs_++);
+    fs::create_directories(io);
+    return Vesk{test::ChildProcess::start(VESK_PROGRAM, args, {.input = std::nullopt, .output = io / "out",
+                                                               .error = io / "err"}),
+                io / "out", io / "err"};
+  }
+
+  int runs_ = 0;
+};
+
+TEST_F(PerchCommand, ReceivesWhatVeskSendSendsAndStopsOnPoison) {
+  const test::EnvScope env("VESK", "bob");
+  Vesk host = start({"perch"});
+  const nlohmann::json ready = host.readiness();
+  ASSERT_TRUE(ready.is_object()) << host.errors();
+  EXPECT_EQ(ready["perch"], "bob");
+  EXPECT_EQ(ready["pid"], host.process.pid());
+  EXPECT_EQ(ready["address"], registry_address_of("bob", veskery_dir()).value_or("(none)"));
+
+  Vesk sender = start({"send", "bob", "hello", "--from", "alice"});
+  EXPECT_EQ(sender.process.wait(), 0) << sender.errors();
+  EXPECT_EQ(sender.lines(1), std::vector<std::string>({R"({"target":"bob","status":"sent","queued":false})"}));
+  const std::vector<std::string> printed = host.lines(2);
+  ASSERT_EQ(printed.size(), 2u) << host.errors();
+  const nlohmann::json message = nlohmann::json::parse(printed[1], nullptr, false);
+  EXPECT_EQ(message["id"], 1);
+  EXPECT_EQ(message["from"], "alice");
+  EXPECT_EQ(message["body"], "hello");
+  EXPECT_TRUE(message["created_at"].is_number_integer());
+  const fs::path dir = perch_dir("bob");
+  EXPECT_EQ(spooled(dir), std::vector<Message>({{"alice", "hello"}}));
+
+  test::write_file(dir / "poison", "");
+  EXPECT_EQ(host.process.wait_for(10s), 0) << host.errors();
+  EXPECT_FALSE(fs::exists(dir / "ready"));
+  EXPECT_FALSE(fs::exists(dir / ".idle-ready"));
+  EXPECT_TRUE(fs::exists(dir / "info.json"));
+  EXPECT_FALSE(registry_address_of("bob", veskery_dir()).has_value());
+  EXPECT_EQ(spooled(dir), std::vector<Message>({{"alice", "hello"}}));
+}
+
+TEST_F(PerchCommand, UsageErrorsAndASecondHost) {
+  const test::EnvScope env("VESK", std::nullopt);
+  const struct {
+    std::vector<std::string> args;
+    const char* err;
+  } cases[] = {
+      {{"perch"}, "no perch id"},
+      {{"perch", ".."}, ".. cannot name a perch"},
+      {{"perch", "a/b"}, "a/b cannot name a perch"},
+      {{"perch", "..-psyche"}, "..-psyche cannot name a perch"},
+      {{"perch", "bob", "--state", "asleep"}, "asleep"},
+      {{"perch", "bob", "--parent-pid", "0"}, "--parent-pid"},
+      {{"perch", "bob", "--parent-pid", "x"}, "--parent-pid"},
+      {{"perch", "bob", "--bogus"}, "--bogus"},
+  };
+  for (const auto& c : cases) {
+    Vesk run = start(c.args);
+    EXPECT_EQ(run.process.wait_for(30s), 2) << c.err;
+    EXPECT_NE(run.errors().find(c.err), std::string::npos) << run.errors();
+  }
+  EXPECT_TRUE(test::tree_of(veskery_dir()).empty());
+
+  Vesk first = start({"perch", "bob", "--quiet"});
+  ASSERT_TRUE(first.readiness().is_object()) << first.errors();
+  Vesk second = start({"perch", "bob"});
+  EXPECT_EQ(second.process.wait_for(30s), 1);
+  EXPECT_EQ(lines_of(second.err), std::vector<std::string>({"vesk perch: bob is already hosted by process " +
+                                                             std::to_string(first.process.pid())}));
+  EXPECT_TRUE(lines_of(second.out).empty());
+}
+
+// Every way a host is told to stop; whatever it stored stays stored.
+TEST_F(PerchCommand, StopsWhenToldAndKeepsWhatItStored) {
+  enum class Way { Poison, ParentEnds, VeskStop, Terminate, Interrupt };
+  const struct {
+    const char* what;
+    Way way;
+    bool clean;  // the host wound down itself (a killed one leaves its row behind)
+  } cases[] = {
+      {"poison", Way::Poison, true},
+      {"its parent ends", Way::ParentEnds, true},
+      {"vesk stop", Way::VeskStop, false},
+#ifndef _WIN32
+      {"SIGTERM", Way::Terminate, true},
+      {"SIGINT", Way::Interrupt, true},
+#endif
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::ChildProcess parent = test::ChildProcess::sleeper();
+    Vesk host = start({"perch", "carol", "--parent-pid", std::to_string(parent.pid()), "--quiet"});
+    ASSERT_TRUE(host.readiness().is_object()) << host.errors();
+    const fs::path dir = perch_dir("carol");
+    const auto sent = send("carol", "dave", c.what);
+    ASSERT_TRUE(sent.has_value());
+    EXPECT_EQ(sent->status, SendStatus::Sent);
+
+    switch (c.way) {
+      case Way::Poison: test::write_file(dir / "poison", ""); break;
+      case Way::ParentEnds: parent.kill_and_reap(); break;
+      case Way::VeskStop: EXPECT_EQ(start({"stop", "carol"}).process.wait_for(30s), 0); break;
+#ifndef _WIN32
+      case Way::Terminate: ::kill(static_cast<pid_t>(host.process.pid()), SIGTERM); break;
+      case Way::Interrupt: ::kill(static_cast<pid_t>(host.process.pid()), SIGINT); break;
+#else
+      default: break;
+#endif
+    }
+    const std::optional<int> status = host.process.wait_for(10s);
+    ASSERT_TRUE(status.has_value()) << "still running";
+    if (c.clean) {
+      EXPECT_EQ(*status, 0) << host.errors();
+    }
+    EXPECT_FALSE(fs::exists(dir / "ready"));
+    EXPECT_TRUE(fs::exists(dir / "info.json"));
+    EXPECT_EQ(registry_address_of("carol", veskery_dir()).has_value(), !c.clean);
+    EXPECT_EQ(spooled(dir), std::vector<Message>({{"dave", c.what}}));
+    fs::remove_all(dir);
+    (void)registry_delete("carol", veskery_dir());
+  }
+}
+
+// Eight sending processes at once, a hundred messages each: every message is
+// stored by the host exactly once, and every send reports it sent.
+TEST_F(PerchCommand, ConcurrentSendingProcessesStoreEveryMessageOnce) {
+  constexpr int kSenders = 8;
+  constexpr int kMessages = 100;
+  Vesk host = start({"perch", "erin", "--quiet"});
+  ASSERT_TRUE(host.readiness().is_object()) << host.errors();
+  const auto start_at = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            (std::chrono::system_clock::now() + 500ms).time_since_epoch())
+                            .count();
+  std::vector<test::ChildProcess> senders;
+  for (int i = 0; i < kSenders; ++i) {
+    senders.push_back(test::ChildProcess::start(
+        VESK_TEST_MESSAGE_SENDER,
+        {"erin", "s" + std::to_string(i), std::to_string(kMessages), std::to_string(start_at)}));
+  }
+  for (auto& sender : senders) EXPECT_EQ(sender.wait_for(120s), 0);
+  std::map<std::string, int> seen;
+  for (const Message& m : spooled(perch_dir("erin"))) ++seen[m.body];
+  EXPECT_EQ(seen.size(), static_cast<std::size_t>(kSenders * kMessages));
+  for (const auto& [body, count] : seen) EXPECT_EQ(count, 1) << body;
+}
+
+}  // namespace
+}  // namespace vesk
