@@ -24,7 +24,7 @@
 #include "common/protocol/frame.hpp"
 #include "common/protocol/tcp_client.hpp"
 #include "common/spool/spool.hpp"
-#include "common/text/text.hpp"
+#include "base/text/text.hpp"
 #include "platform/child_process.hpp"
 #include "platform/environment.hpp"
 #include "vesk/perch/host.hpp"

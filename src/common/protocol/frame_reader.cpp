@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "common/text/text.hpp"
+#include "base/text/text.hpp"
 
 namespace vesk {
 namespace {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "common/perch_path/perch_path.hpp"
-#include "common/text/text.hpp"
+#include "base/text/text.hpp"
 #include "platform/environment.hpp"
 #include "platform/stop_requests.hpp"
 #include "vesk/cli/cli.hpp"

@@ -16,7 +16,7 @@
 #include <span>
 #include <string>
 
-#include "common/error.hpp"
+#include "base/error.hpp"
 #include "common/types/info_json.hpp"
 
 namespace vesk {

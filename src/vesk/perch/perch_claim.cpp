@@ -9,10 +9,10 @@
 #include "common/perch_path/perch_path.hpp"
 #include "common/process/process.hpp"
 #include "common/registry/registry.hpp"
-#include "common/text/text.hpp"
+#include "base/text/text.hpp"
 #include "common/veskery/home.hpp"
 #include "common/veskery/perch.hpp"
-#include "common/veskery/sync_settings.hpp"
+#include "base/time.hpp"
 
 namespace fs = std::filesystem;
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "common/error.hpp"
+#include "base/error.hpp"
 #include "vesk/perch/host.hpp"
 
 namespace vesk::perch {

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "common/error.hpp"
+#include "base/error.hpp"
 #include "common/sqlite/sqlite.hpp"
 #include "vesk/perch/host.hpp"
 #include "vesk/perch/perch_claim.hpp"
