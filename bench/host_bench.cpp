@@ -58,7 +58,10 @@ class CountingEvents : public vesk::HostEvents {
     ready_ = ready;
     changed_.notify_all();
   }
-  void stored(std::span<const vesk::HostMessage> messages) override { stored_ += messages.size(); }
+  void stored(std::span<const vesk::HostMessage> messages) override {
+    stored_ += messages.size();
+    ++commits_;
+  }
   void store_failed(const vesk::Error&) override {}
 
   std::optional<vesk::HostReady> wait_ready() {
@@ -67,6 +70,7 @@ class CountingEvents : public vesk::HostEvents {
     return ready_;
   }
   std::atomic<std::size_t> stored_{0};
+  std::atomic<std::size_t> commits_{0};
 
  private:
   std::mutex mutex_;
@@ -93,6 +97,7 @@ class BenchHost {
   vesk::SocketAddress address() const { return *vesk::parse_socket_address(ready_->address); }
   const fs::path& dir() const { return ready_->dir; }
   std::size_t stored() const { return events_.stored_.load(); }
+  std::size_t commits() const { return events_.commits_.load(); }
 
  private:
   fs::path home_;
@@ -136,17 +141,21 @@ void BM_HostStoresFramesFromEightClients(benchmark::State& state) {
                          benchmark::Counter::kIsRate);
   state.counters["unacknowledged"] = static_cast<double>(refused.load());
   state.counters["lost"] = static_cast<double>(acknowledged.load() - rows);
+  state.counters["frames_per_commit"] = static_cast<double>(host.stored()) / static_cast<double>(host.commits());
 }
 BENCHMARK(BM_HostStoresFramesFromEightClients)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The bare rate beside it: one open connection, one insert per commit, the
-// spool's schema and the default durability of WAL.
+// spool's schema, WAL, and the durability of the argument: 2 = FULL (every
+// commit waits for the disk, SQLite's default), 1 = NORMAL (the host's).
 void BM_BareSqliteInsert(benchmark::State& state) {
-  const fs::path file = scratch("bare-insert") / "spool.db";
+  const fs::path file = scratch("bare-insert-" + std::to_string(state.range(0))) / "spool.db";
   sqlite3* db = nullptr;
   sqlite3_open_v2(file.string().c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
   sqlite3_busy_timeout(db, 5000);
   sqlite3_exec(db, "PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr);
+  sqlite3_exec(db, state.range(0) == 2 ? "PRAGMA synchronous = FULL" : "PRAGMA synchronous = NORMAL", nullptr,
+               nullptr, nullptr);
   sqlite3_exec(db,
                "CREATE TABLE IF NOT EXISTS messages (id INTEGER PRIMARY KEY AUTOINCREMENT, from_id TEXT NOT NULL, "
                "body TEXT NOT NULL, created_at INTEGER NOT NULL, ttl_seconds INTEGER NOT NULL DEFAULT 0, "
@@ -167,7 +176,7 @@ void BM_BareSqliteInsert(benchmark::State& state) {
   sqlite3_close(db);
   state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_BareSqliteInsert)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BareSqliteInsert)->Arg(2)->Arg(1)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 void run_vesk_send(benchmark::State& state, const char* expected) {
   const auto run = vesk::run_child({.program = VESK_PROGRAM, .args = {"send", "alpha", kBody}, .input = std::nullopt});

@@ -24,9 +24,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr std::chrono::milliseconds kTick{100};
-// The parent process and the registry row cost a process query and a
-// database open: twice a second is soon enough for them.
-constexpr int kTicksPerSlowCheck = 5;
+// The registry row costs a database open: once a second is soon enough.
+constexpr int kTicksPerRegistryCheck = 10;
 
 struct Connection {
   explicit Connection(asio::ip::tcp::socket s) : socket(std::move(s)) {}
@@ -74,11 +73,11 @@ struct Receiver::Impl {
   std::vector<NewMessage> waiting_messages;
   std::vector<std::shared_ptr<Connection>> storing;  // the group being stored
   bool storing_now = false;
-  bool slow_check_running = false;
+  bool registry_check_running = false;
   unsigned ticks = 0;
   std::optional<HostStop> stop_reason;
 
-  // Storage: the spool and the slower checks, on a thread of their own, so
+  // Storage: the spool and the registry check, on a thread of their own, so
   // that a commit (or a busy database) never holds up the sockets. While one
   // group is being committed, the frames that complete gather into the next.
   asio::io_context storage;
@@ -187,6 +186,7 @@ struct Receiver::Impl {
     if (options.stop_requested && options.stop_requested()) return begin_stop(HostStop::Requested);
     std::error_code ec;
     if (fs::exists(claim.dir / "poison", ec)) return begin_stop(HostStop::Poisoned);
+    if (options.parent_pid && !process_alive(*options.parent_pid)) return begin_stop(HostStop::ParentEnded);
     const auto now = Clock::now();
     for (auto it = open.begin(); it != open.end();) {
       const auto& c = *it;
@@ -197,21 +197,18 @@ struct Receiver::Impl {
         ++it;
       }
     }
-    if (++ticks % kTicksPerSlowCheck == 1 && !slow_check_running) check_slowly();
+    if (++ticks % kTicksPerRegistryCheck == 1 && !registry_check_running) check_registry();
   }
 
-  void check_slowly() {
-    slow_check_running = true;
+  // On the storage thread: a busy registry must not hold up the sockets.
+  void check_registry() {
+    registry_check_running = true;
     asio::post(storage, [this, work = asio::make_work_guard(loop)] {
-      std::optional<HostStop> reason;
-      if (options.parent_pid && !process_alive(*options.parent_pid)) {
-        reason = HostStop::ParentEnded;
-      } else if (const auto pid = registry_pid_of(claim.id, claim.veskery); pid && *pid != claim.pid) {
-        reason = HostStop::Replaced;
-      }
-      asio::post(loop, [this, reason] {
-        slow_check_running = false;
-        if (reason) begin_stop(*reason);
+      const auto pid = registry_pid_of(claim.id, claim.veskery);
+      const bool replaced = pid && *pid != claim.pid;
+      asio::post(loop, [this, replaced] {
+        registry_check_running = false;
+        if (replaced) begin_stop(HostStop::Replaced);
       });
     });
   }
