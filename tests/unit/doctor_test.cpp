@@ -4,8 +4,8 @@
 #include <filesystem>
 #include <string>
 
-#include "common/registry/registry.hpp"
 #include "base/text/text.hpp"
+#include "common/registry/registry.hpp"
 #include "common/veskery/home.hpp"
 #include "common/veskery/tracked_layout.hpp"
 #include "helpers/child.hpp"

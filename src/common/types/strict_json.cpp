@@ -204,14 +204,14 @@ class Reader {
 }  // namespace
 
 std::expected<void, Error> read_record(std::string_view text, const Shape& shape) {
-  if (starts_with_bom(text)) return std::unexpected(Error("a byte-order mark precedes the value"));
+  if (starts_with_bom(text)) return std::unexpected(Error("a byte-order mark precedes the value", ErrorKind::InvalidData));
   Reader reader(shape);
   try {
     if (json::sax_parse(text.begin(), text.end(), &reader)) return {};
   } catch (const std::exception& e) {
-    return std::unexpected(Error(e.what()));
+    return std::unexpected(Error(e.what(), ErrorKind::InvalidData));
   }
-  return std::unexpected(Error(reader.error().empty() ? "invalid record" : reader.error()));
+  return std::unexpected(Error(reader.error().empty() ? "invalid record" : reader.error(), ErrorKind::InvalidData));
 }
 
 Member text(std::string_view name, std::string& out, Presence presence) {

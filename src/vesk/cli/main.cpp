@@ -1,26 +1,11 @@
 // vesk: find, message, stop and diagnose the agents on this machine.
 
 #include <algorithm>
-#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "platform/console.hpp"
 #include "vesk/cli/cli.hpp"
-
-namespace vesk::cli {
-
-void print_out(std::string_view line) {
-  std::fwrite(line.data(), 1, line.size(), stdout);
-  std::fputc('\n', stdout);
-}
-
-void print_err(std::string_view line) {
-  std::fwrite(line.data(), 1, line.size(), stderr);
-  std::fputc('\n', stderr);
-}
-
-}  // namespace vesk::cli
 
 int main(int argc, char** argv) {
   using namespace vesk::cli;

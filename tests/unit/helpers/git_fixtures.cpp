@@ -8,9 +8,9 @@
 #include <sstream>
 #include <thread>
 
+#include "base/text/text.hpp"
 #include "common/git/git.hpp"
 #include "common/process/process.hpp"
-#include "base/text/text.hpp"
 #include "common/veskery/tracked_layout.hpp"
 #include "helpers/temp_home.hpp"
 #include "platform/environment.hpp"
@@ -100,7 +100,7 @@ GitSandbox::GitSandbox() {
 
 std::string setup_git(const std::vector<std::string>& args) {
   auto result = run_git(args, std::nullopt, std::chrono::seconds(60));
-  EXPECT_TRUE(result.has_value()) << "git setup step failed: " << (result ? "" : describe(result.error()));
+  EXPECT_TRUE(result.has_value()) << "git setup step failed: " << (result ? "" : result.error().message);
   return result.value_or("");
 }
 

@@ -6,8 +6,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "common/process/process.hpp"
 #include "base/text/text.hpp"
+#include "common/process/process.hpp"
 #include "platform/environment.hpp"
 
 namespace fs = std::filesystem;
