@@ -34,7 +34,7 @@ TEST(Git, RealGitVersionIsOneTrimmedLine) {
 #ifdef _WIN32
   GTEST_SKIP() << "needs real git";
 #endif
-  auto version = run_git({"--version"}, std::nullopt, GIT_TIMEOUT);
+  auto version = run_git({"--version"}, std::nullopt, test::git_limit_for_tests);
   ASSERT_TRUE(version.has_value()) << describe(version.error());
   EXPECT_TRUE(version->starts_with("git version ")) << *version;
   EXPECT_EQ(version->find('\n'), std::string::npos);
@@ -49,7 +49,8 @@ TEST(Git, RealGitFailureCarriesItsMessage) {
   // The scratch space lies inside this project's own checkout: stop git's
   // search for a repository above the directory.
   EnvScope ceiling("GIT_CEILING_DIRECTORIES", path_to_text_lossy(dir.parent_path()));
-  auto result = run_git({"-C", path_to_text_lossy(dir), "status", "--porcelain"}, std::nullopt, GIT_TIMEOUT);
+  auto result =
+      run_git({"-C", path_to_text_lossy(dir), "status", "--porcelain"}, std::nullopt, test::git_limit_for_tests);
   ASSERT_FALSE(result.has_value());
   ASSERT_EQ(result.error().kind, GitErrorKind::NonZeroExit);
   const std::string text = describe(result.error());
@@ -99,14 +100,14 @@ TEST_F(FakeGit, OutputIsDecodedAndTrimmed) {
       {{"flood", "1048576"}, std::nullopt, std::string(1 << 20, 'x')},  // stderr floods too
   };
   for (const auto& c : cases) {
-    auto result = run_git(c.args, c.input, std::chrono::seconds(30));
+    auto result = run_git(c.args, c.input, test::git_limit_for_tests);
     ASSERT_TRUE(result.has_value()) << c.args[0] << ": " << describe(result.error());
     EXPECT_TRUE(*result == c.out) << c.args[0];
   }
 }
 
 TEST_F(FakeGit, FailureCarriesStderrUntrimmed) {
-  auto result = run_git({"fail"}, std::nullopt, GIT_TIMEOUT);
+  auto result = run_git({"fail"}, std::nullopt, test::git_limit_for_tests);
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error().kind, GitErrorKind::NonZeroExit);
   EXPECT_EQ(result.error().detail, "\n  fatal: not a git repository (or any parent)\t\n");
@@ -114,6 +115,7 @@ TEST_F(FakeGit, FailureCarriesStderrUntrimmed) {
 }
 
 TEST_F(FakeGit, TimeOutEndsGitAndEverythingItStarted) {
+  // The production limit: this git is meant to outrun it however slowly it starts.
   auto slow = run_git({"sleep"}, std::nullopt, GIT_TIMEOUT);
   ASSERT_FALSE(slow.has_value());
   EXPECT_EQ(slow.error().kind, GitErrorKind::TimedOut);
@@ -121,9 +123,9 @@ TEST_F(FakeGit, TimeOutEndsGitAndEverythingItStarted) {
 
   // This git leaves a helper behind that holds its pipes open; the call still
   // returns, and neither process outlives it. (A wider limit leaves the fake
-  // time to write its ids on a busy machine.)
+  // time to start its copy and write both ids on a busy machine or under Wine.)
   const fs::path pid_file = test::make_scratch_dir("hang") / "pids";
-  auto hung = run_git({"hang", path_to_text_lossy(pid_file)}, std::nullopt, std::chrono::seconds(2));
+  auto hung = run_git({"hang", path_to_text_lossy(pid_file)}, std::nullopt, std::chrono::seconds(5));
   ASSERT_FALSE(hung.has_value());
   EXPECT_EQ(hung.error().kind, GitErrorKind::TimedOut);
   const auto pids = test::wait_for_hang_pids(pid_file);
@@ -138,7 +140,7 @@ TEST_F(FakeGit, ConcurrentCallsShareNothing) {
   for (std::size_t t = 0; t < results.size(); ++t) {
     threads.emplace_back([t, &results] {
       for (int i = 0; i < 5; ++i) {
-        auto result = run_git({"args", std::to_string(t)}, std::nullopt, std::chrono::seconds(30));
+        auto result = run_git({"args", std::to_string(t)}, std::nullopt, test::git_limit_for_tests);
         results[t] += result.value_or("<error>");
       }
     });
