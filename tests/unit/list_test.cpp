@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/spool/spool.hpp"
+#include "common/text/text.hpp"
 #include "common/veskery/home.hpp"
 #include "helpers/child.hpp"
 #include "helpers/perch_info.hpp"
@@ -177,7 +178,7 @@ TEST_F(ListCommand, FromTheCommandLine) {
   make_perch(v / "alpha", "live");
   ASSERT_TRUE(enqueue(v / "alpha", "s", "waiting").has_value());
   make_perch(v / "beta-psyche", "psyche");
-  make_perch(v / "b\xC3\xA9ta", "listener", kNotReady);
+  make_perch(v / path_from_text("b\xC3\xA9ta"), "listener", kNotReady);
 
   const test::VeskRun json = test::run_vesk({"list"});
   EXPECT_EQ(json.status, 0);
