@@ -5,8 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "base/text/text.hpp"
+#include "base/time.hpp"
 #include "common/spool/spool.hpp"
-#include "common/text/text.hpp"
 #include "common/veskery/home.hpp"
 #include "helpers/child.hpp"
 #include "helpers/perch_info.hpp"

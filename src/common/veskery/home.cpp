@@ -3,8 +3,8 @@
 #include <string>
 #include <system_error>
 
-#include "common/fatal.hpp"
-#include "common/text/text.hpp"
+#include "base/fatal.hpp"
+#include "base/text/text.hpp"
 #include "platform/environment.hpp"
 
 namespace fs = std::filesystem;
