@@ -21,7 +21,7 @@ TEST(Git, RealGitVersionIsOneTrimmedLine) {
 #ifdef _WIN32
   GTEST_SKIP() << "needs real git";
 #endif
-  auto version = run_git({"--version"}, std::nullopt, GIT_TIMEOUT);
+  auto version = run_git({"--version"}, std::nullopt, test::git_limit_for_tests);
   ASSERT_TRUE(version.has_value()) << version.error().message;
   EXPECT_TRUE(version->starts_with("git version ")) << *version;
   EXPECT_EQ(version->find('\n'), std::string::npos);
@@ -36,7 +36,8 @@ TEST(Git, RealGitFailureCarriesItsMessage) {
   // The scratch space lies inside this project's own checkout: stop git's
   // search for a repository above the directory.
   EnvScope ceiling("GIT_CEILING_DIRECTORIES", path_to_text_lossy(dir.parent_path()));
-  auto result = run_git({"-C", path_to_text_lossy(dir), "status", "--porcelain"}, std::nullopt, GIT_TIMEOUT);
+  auto result =
+      run_git({"-C", path_to_text_lossy(dir), "status", "--porcelain"}, std::nullopt, test::git_limit_for_tests);
   ASSERT_FALSE(result.has_value());
   ASSERT_TRUE(result.error().is_refused());
   const std::string text = result.error().message;
@@ -87,7 +88,7 @@ TEST_F(FakeGit, OutputIsDecodedAndTrimmed) {
       {{"flood", "1048576"}, std::nullopt, std::string(1 << 20, 'x')},  // stderr floods too
   };
   for (const auto& c : cases) {
-    auto result = run_git(c.args, c.input, std::chrono::seconds(30));
+    auto result = run_git(c.args, c.input, test::git_limit_for_tests);
     ASSERT_TRUE(result.has_value()) << c.args[0] << ": " << result.error().message;
     EXPECT_TRUE(*result == c.out) << c.args[0];
   }
@@ -95,13 +96,14 @@ TEST_F(FakeGit, OutputIsDecodedAndTrimmed) {
 
 TEST_F(FakeGit, FailureCarriesItsStderrTrimmed) {
   // The fake writes "\n  fatal: not a git repository (or any parent)\t\n".
-  auto result = run_git({"fail"}, std::nullopt, GIT_TIMEOUT);
+  auto result = run_git({"fail"}, std::nullopt, test::git_limit_for_tests);
   ASSERT_FALSE(result.has_value());
   EXPECT_TRUE(result.error().is_refused());
   EXPECT_EQ(result.error().message, "git: nonzero exit: fatal: not a git repository (or any parent)");
 }
 
 TEST_F(FakeGit, TimeOutEndsGitAndEverythingItStarted) {
+  // The production limit: this git is meant to outrun it however slowly it starts.
   auto slow = run_git({"sleep"}, std::nullopt, GIT_TIMEOUT);
   ASSERT_FALSE(slow.has_value());
   EXPECT_TRUE(slow.error().is_timed_out());
@@ -109,9 +111,9 @@ TEST_F(FakeGit, TimeOutEndsGitAndEverythingItStarted) {
 
   // This git leaves a helper behind that holds its pipes open; the call still
   // returns, and neither process outlives it. (A wider limit leaves the fake
-  // time to write its ids on a busy machine.)
+  // time to start its copy and write both ids on a busy machine or under Wine.)
   const fs::path pid_file = test::make_scratch_dir("hang") / "pids";
-  auto hung = run_git({"hang", path_to_text_lossy(pid_file)}, std::nullopt, std::chrono::seconds(2));
+  auto hung = run_git({"hang", path_to_text_lossy(pid_file)}, std::nullopt, std::chrono::seconds(5));
   ASSERT_FALSE(hung.has_value());
   EXPECT_TRUE(hung.error().is_timed_out());
   const auto pids = test::wait_for_hang_pids(pid_file);
@@ -126,7 +128,7 @@ TEST_F(FakeGit, ConcurrentCallsShareNothing) {
   for (std::size_t t = 0; t < results.size(); ++t) {
     threads.emplace_back([t, &results] {
       for (int i = 0; i < 5; ++i) {
-        auto result = run_git({"args", std::to_string(t)}, std::nullopt, std::chrono::seconds(30));
+        auto result = run_git({"args", std::to_string(t)}, std::nullopt, test::git_limit_for_tests);
         results[t] += result.value_or("<error>");
       }
     });

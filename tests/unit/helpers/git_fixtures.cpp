@@ -99,7 +99,7 @@ GitSandbox::GitSandbox() {
 }
 
 std::string setup_git(const std::vector<std::string>& args) {
-  auto result = run_git(args, std::nullopt, std::chrono::seconds(60));
+  auto result = run_git(args, std::nullopt, git_limit_for_tests);
   EXPECT_TRUE(result.has_value()) << "git setup step failed: " << (result ? "" : result.error().message);
   return result.value_or("");
 }
@@ -107,7 +107,7 @@ std::string setup_git(const std::vector<std::string>& args) {
 void make_seed() {
   const std::string seed = path_to_text_lossy(seed_dir());
   setup_git({"init", "--bare", "--initial-branch=main", seed});
-  auto tree = run_git({"-C", seed, "mktree"}, "", std::chrono::seconds(60));
+  auto tree = run_git({"-C", seed, "mktree"}, "", git_limit_for_tests);
   ASSERT_TRUE(tree.has_value());
   const std::string commit = setup_git({"-C", seed, "commit-tree", *tree, "-m", "initial"});
   setup_git({"-C", seed, "update-ref", "refs/heads/main", commit});
