@@ -33,7 +33,9 @@ check_tree() {
     for command in send list stop doctor; do
       grep -q "^Usage: vesk $command " "$page" || fail "$page lacks the help of $command"
     done
-    man -l "$page" >/dev/null 2>&1 || fail "man cannot format $page"
+    if command -v man >/dev/null; then
+      man -l "$page" >/dev/null 2>&1 || fail "man cannot format $page"
+    fi
   else
     fail "$page missing"
   fi
