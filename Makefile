@@ -8,7 +8,7 @@ JOBS           ?= $(shell nproc)
 PREFIX         ?= /usr/local
 
 .DEFAULT_GOAL := build
-.PHONY: deps build run test install package asan test-windows clean
+.PHONY: deps build run test install package asan fuzz test-windows clean
 
 deps:
 	@scripts/install-deps
@@ -41,6 +41,16 @@ asan: deps
 	@cmake --build --preset asan -j $(JOBS)
 	@ctest --preset asan -j $(JOBS)
 
+# Builds the libFuzzer programs with Clang 19 and fuzzes each parser for
+# FUZZ_SECONDS (see scripts/fuzz). The tests replay the seed corpora in every
+# build; this is for finding new faults.
+FUZZ_SECONDS ?= 30
+fuzz:
+	@scripts/install-deps --fuzz
+	@cmake --preset fuzz >/dev/null
+	@cmake --build --preset fuzz -j $(JOBS)
+	@scripts/fuzz $(FUZZ_SECONDS)
+
 # Cross-builds the Windows programs with MinGW-w64 and runs every test under Wine.
 test-windows:
 	@scripts/install-deps --windows
@@ -49,4 +59,4 @@ test-windows:
 	@scripts/test-windows --preset $(WINDOWS_PRESET) -j $(JOBS)
 
 clean:
-	rm -rf build build-asan build-windows
+	rm -rf build build-asan build-fuzz build-windows
