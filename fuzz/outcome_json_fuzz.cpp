@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "common/outcomes/outcomes.hpp"
-#include "common/text/text.hpp"
+#include "base/text/text.hpp"
 #include "support/check.hpp"
 #include "support/json_model.hpp"
 

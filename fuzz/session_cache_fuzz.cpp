@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "common/text/text.hpp"
+#include "base/text/text.hpp"
 #include "common/veskery/session_cache.hpp"
 #include "support/check.hpp"
 #include "support/scratch_home.hpp"
