@@ -242,22 +242,58 @@ Member u32(std::string_view name, std::optional<std::uint32_t>& out) {
                 .integer = [&out](std::int64_t v) { out = static_cast<std::uint32_t>(v); }};
 }
 
-std::optional<std::uint32_t> lenient_u32_member(std::string_view text, std::string_view name) {
+struct LenientValue::Node {
+  json value;
+};
+
+LenientValue::LenientValue(std::shared_ptr<const Node> node) : node_(std::move(node)) {}
+
+std::optional<LenientValue> LenientValue::parse(std::string_view text) {
   if (starts_with_bom(text)) return std::nullopt;
   try {
-    const json value = json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
-    if (!value.is_object()) return std::nullopt;  // a failed parse is "discarded", not an object
-    const auto it = value.find(name);
-    if (it == value.end()) return std::nullopt;
-    if (it->is_number_unsigned()) {
-      const auto v = it->get<std::uint64_t>();
-      if (v <= 0xFFFFFFFF) return static_cast<std::uint32_t>(v);
-    } else if (it->is_number_integer() && it->get<std::int64_t>() == 0) {
-      return 0;  // "-0" is an integer too
-    }
+    json value = json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
+    if (value.is_discarded()) return std::nullopt;
+    return LenientValue(std::make_shared<const Node>(Node{std::move(value)}));
   } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+bool LenientValue::is_object() const { return node_->value.is_object(); }
+
+std::optional<LenientValue> LenientValue::member(std::string_view name) const {
+  if (!node_->value.is_object()) return std::nullopt;
+  const auto it = node_->value.find(name);
+  if (it == node_->value.end()) return std::nullopt;
+  return LenientValue(std::make_shared<const Node>(Node{*it}));
+}
+
+std::optional<LenientValue> LenientValue::first_element() const {
+  if (!node_->value.is_array() || node_->value.empty()) return std::nullopt;
+  return LenientValue(std::make_shared<const Node>(Node{node_->value.front()}));
+}
+
+std::optional<std::uint32_t> LenientValue::as_u32() const {
+  const json& v = node_->value;
+  if (v.is_number_unsigned()) {
+    const auto n = v.get<std::uint64_t>();
+    if (n <= 0xFFFFFFFF) return static_cast<std::uint32_t>(n);
+  } else if (v.is_number_integer() && v.get<std::int64_t>() == 0) {
+    return 0;  // "-0" is an integer too
   }
   return std::nullopt;
+}
+
+std::optional<std::string> LenientValue::as_text() const {
+  if (!node_->value.is_string()) return std::nullopt;
+  return node_->value.get<std::string>();
+}
+
+std::optional<std::uint32_t> lenient_u32_member(std::string_view text, std::string_view name) {
+  const std::optional<LenientValue> value = LenientValue::parse(text);
+  if (!value) return std::nullopt;
+  const std::optional<LenientValue> member = value->member(name);
+  return member ? member->as_u32() : std::nullopt;
 }
 
 }  // namespace vesk::strict_json

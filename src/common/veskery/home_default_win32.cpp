@@ -2,6 +2,7 @@
 
 #include "common/fatal.hpp"
 #include "common/text/text.hpp"
+#include "common/veskery/names.hpp"
 #include "platform/environment.hpp"
 
 namespace fs = std::filesystem;
@@ -10,7 +11,7 @@ namespace vesk {
 
 fs::path default_home_root() {
   if (auto local = env_var("LOCALAPPDATA"); local && !local->empty()) {
-    return path_from_text(*local) / "zant";
+    return path_from_text(*local) / names::kDefaultHome;
   }
   auto profile = env_var("USERPROFILE");
   if (!profile) {
@@ -18,7 +19,7 @@ fs::path default_home_root() {
           std::string(describe(profile.error())));
   }
   // An empty USERPROFILE is accepted and gives the relative AppData\Local\zant.
-  return path_from_text(*profile) / "AppData" / "Local" / "zant";
+  return path_from_text(*profile) / "AppData" / "Local" / names::kDefaultHome;
 }
 
 }  // namespace vesk
