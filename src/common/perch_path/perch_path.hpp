@@ -36,9 +36,9 @@ std::filesystem::path resolve_perch_dir(std::string_view id,
 // ready_path(resolve_perch_dir(id)).
 std::filesystem::path resolve_ready_path(std::string_view id);
 
-// resolve_perch_dir(id), or nullopt when the id or the parent inferred from it
-// is not safe (is_safe_perch_id): such an id has no directory, and nothing may be opened,
-// created or removed for it.
+// resolve_perch_dir(id), or nullopt when the id or the parent inferred from
+// it is not safe (is_safe_perch_id): such an id has no directory, and nothing
+// may be opened, created or removed for it.
 std::optional<std::filesystem::path> checked_perch_dir(std::string_view id);
 
 }  // namespace vesk
