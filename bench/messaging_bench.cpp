@@ -22,7 +22,7 @@
 #include "common/process/process.hpp"
 #include "common/registry/registry.hpp"
 #include "common/spool/spool.hpp"
-#include "common/text/text.hpp"
+#include "base/text/text.hpp"
 #include "platform/environment.hpp"
 #include "vesk/send.hpp"
 

@@ -12,7 +12,7 @@
 #include "common/protocol/tcp_client.hpp"
 #include "common/registry/registry.hpp"
 #include "common/spool/spool.hpp"
-#include "common/text/text.hpp"
+#include "base/text/text.hpp"
 #include "common/veskery/home.hpp"
 #include "common/veskery/info_file.hpp"
 #include "common/veskery/liveness.hpp"

@@ -2,7 +2,7 @@
 
 #include "common/perch_path/perch_path.hpp"
 #include "common/spool/spool_for.hpp"
-#include "common/text/text.hpp"
+#include "base/text/text.hpp"
 #include "common/veskery/home.hpp"
 #include "common/veskery/perch.hpp"
 #include "helpers/temp_home.hpp"

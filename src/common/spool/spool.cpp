@@ -3,7 +3,8 @@
 #include <fstream>
 #include <system_error>
 
-#include "common/text/text.hpp"
+#include "base/text/text.hpp"
+#include "base/time.hpp"
 #include "common/veskery/names.hpp"
 
 namespace fs = std::filesystem;
@@ -104,15 +105,5 @@ void mark_has_messages(const fs::path& dir) {
   fs::create_directories(dir, ec);
   std::ofstream marker(dir / names::kHasMessages, std::ios::binary | std::ios::trunc);
 }
-
-std::expected<std::int64_t, Error> unix_seconds(std::chrono::system_clock::time_point time) {
-  const auto since_epoch = time.time_since_epoch();
-  if (since_epoch < std::chrono::system_clock::duration::zero()) {
-    return std::unexpected(Error("System clock before UNIX epoch"));
-  }
-  return std::chrono::duration_cast<std::chrono::seconds>(since_epoch).count();
-}
-
-std::expected<std::int64_t, Error> now_unix_seconds() { return unix_seconds(std::chrono::system_clock::now()); }
 
 }  // namespace vesk

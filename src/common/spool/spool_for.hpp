@@ -8,7 +8,7 @@
 #include <expected>
 #include <string_view>
 
-#include "common/error.hpp"
+#include "base/error.hpp"
 #include "common/spool/spool.hpp"
 
 namespace vesk {

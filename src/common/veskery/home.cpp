@@ -3,8 +3,8 @@
 #include <string>
 #include <system_error>
 
-#include "common/fatal.hpp"
-#include "common/text/text.hpp"
+#include "base/fatal.hpp"
+#include "base/text/text.hpp"
 #include "common/veskery/names.hpp"
 #include "platform/environment.hpp"
 

@@ -1,7 +1,7 @@
 #include <string>
 
-#include "common/fatal.hpp"
-#include "common/text/text.hpp"
+#include "base/fatal.hpp"
+#include "base/text/text.hpp"
 #include "common/veskery/names.hpp"
 #include "platform/environment.hpp"
 

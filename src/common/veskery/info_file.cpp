@@ -1,6 +1,6 @@
 #include "common/veskery/info_file.hpp"
 
-#include "common/text/text.hpp"
+#include "base/text/text.hpp"
 #include "common/veskery/perch.hpp"
 
 namespace vesk {

@@ -4,7 +4,7 @@
 #include <string>
 #include <system_error>
 
-#include "common/text/text.hpp"
+#include "base/text/text.hpp"
 #include "common/veskery/home.hpp"
 #include "common/veskery/names.hpp"
 #include "common/veskery/native_name.hpp"

@@ -3,7 +3,7 @@
 #include <set>
 #include <system_error>
 
-#include "common/text/text.hpp"
+#include "base/text/text.hpp"
 #include "common/veskery/home.hpp"
 #include "common/veskery/info_file.hpp"
 #include "common/veskery/names.hpp"

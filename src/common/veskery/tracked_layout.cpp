@@ -3,7 +3,7 @@
 #include <system_error>
 
 #include "common/git/machine_name.hpp"
-#include "common/text/text.hpp"
+#include "base/text/text.hpp"
 #include "common/types/strict_json.hpp"
 #include "common/types/tracked_agent.hpp"
 #include "common/veskery/home.hpp"

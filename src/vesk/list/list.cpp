@@ -7,7 +7,7 @@
 
 #include "common/process/process.hpp"
 #include "common/spool/spool_for.hpp"
-#include "common/text/text.hpp"
+#include "base/text/text.hpp"
 #include "common/types/info_json.hpp"
 #include "common/veskery/info_file.hpp"
 #include "common/veskery/liveness.hpp"

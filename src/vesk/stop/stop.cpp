@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "common/process/process.hpp"
-#include "common/text/text.hpp"
+#include "base/text/text.hpp"
 #include "common/types/info_json.hpp"
 #include "common/veskery/info_file.hpp"
 #include "common/veskery/names.hpp"
