@@ -4,7 +4,6 @@
 #include <string>
 
 #include "base/diagnostics.hpp"
-#include "common/perch_path/native_name.hpp"
 #include "common/veskery/perch.hpp"
 
 namespace vesk {
@@ -60,12 +59,6 @@ std::filesystem::path resolve_perch_dir(std::string_view id, std::optional<std::
 }
 
 std::filesystem::path resolve_ready_path(std::string_view id) { return ready_path(resolve_perch_dir(id)); }
-
-bool is_safe_perch_id(std::string_view id) {
-  if (id.empty() || id == "." || id == "..") return false;
-  if (id.find_first_of(std::string_view("/\\\0", 3)) != std::string_view::npos) return false;
-  return is_plain_native_name(id);
-}
 
 std::optional<std::filesystem::path> checked_perch_dir(std::string_view id) {
   if (!is_safe_perch_id(id)) return std::nullopt;
