@@ -21,6 +21,8 @@
 #include "common/protocol/tcp_client.hpp"
 #include "common/registry/registry.hpp"
 #include "common/veskery/home.hpp"
+#include "common/veskery/info_file.hpp"
+#include "common/veskery/liveness.hpp"
 #include "common/veskery/perch.hpp"
 #include "helpers/child.hpp"
 #include "helpers/spool_rows.hpp"

@@ -18,6 +18,13 @@ asio::ip::tcp::endpoint endpoint_of(const SocketAddress& address) {
   return {asio::ip::address_v6(bytes, address.scope_id), address.port};
 }
 
+Error socket_error(std::string message, const asio::error_code& ec) {
+  ErrorKind kind = ErrorKind::Io;
+  if (ec == asio::error::timed_out) kind = ErrorKind::TimedOut;
+  if (ec == asio::error::connection_refused || ec == asio::error::access_denied) kind = ErrorKind::Refused;
+  return Error(std::move(message), kind, ErrorDomain::Socket, ec.value());
+}
+
 }  // namespace
 
 struct TcpStream::Impl {
@@ -68,10 +75,11 @@ std::expected<TcpStream, Error> TcpStream::connect(const SocketAddress& address,
   asio::error_code result = asio::error::would_block;
   impl->socket.async_connect(endpoint_of(address), [&result](const asio::error_code& ec) { result = ec; });
   if (!impl->run_until(result, std::chrono::steady_clock::now() + timeout)) {
-    return std::unexpected(
-        Error("connect to " + to_text(address) + " timed out after " + std::to_string(timeout.count()) + " ms"));
+    return std::unexpected(Error(
+        "connect to " + to_text(address) + " timed out after " + std::to_string(timeout.count()) + " ms",
+        ErrorKind::TimedOut));
   }
-  if (result) return std::unexpected(Error("connect to " + to_text(address) + ": " + result.message(), result.value()));
+  if (result) return std::unexpected(socket_error("connect to " + to_text(address) + ": " + result.message(), result));
   // The frame goes out as two writes; without this the second would wait for
   // the peer to acknowledge the first.
   asio::error_code ignored;
@@ -89,9 +97,9 @@ std::expected<void, Error> TcpStream::write_all(std::string_view bytes,
                     [&result](const asio::error_code& ec, std::size_t) { result = ec; });
   if (!impl_->run_until(result, deadline)) {
     close();
-    return std::unexpected(Error("write timed out: the peer did not take the data"));
+    return std::unexpected(Error("write timed out: the peer did not take the data", ErrorKind::TimedOut));
   }
-  if (result) return std::unexpected(Error("write failed: " + result.message(), result.value()));
+  if (result) return std::unexpected(socket_error("write failed: " + result.message(), result));
   return {};
 }
 
@@ -99,16 +107,17 @@ std::expected<void, Error> TcpStream::finish(std::chrono::milliseconds timeout) 
   if (!impl_) return std::unexpected(Error("finish on a closed connection"));
   asio::error_code result;
   impl_->socket.shutdown(asio::socket_base::shutdown_send, result);
-  if (result) return std::unexpected(Error("shutdown failed: " + result.message(), result.value()));
+  if (result) return std::unexpected(socket_error("shutdown failed: " + result.message(), result));
   result = asio::error::would_block;
   impl_->drain(result);
   if (!impl_->run_until(result, std::chrono::steady_clock::now() + timeout)) {
     close();
-    return std::unexpected(Error("the peer did not close the connection within " + std::to_string(timeout.count()) +
-                                 " ms"));
+    return std::unexpected(Error(
+        "the peer did not close the connection within " + std::to_string(timeout.count()) + " ms",
+        ErrorKind::TimedOut));
   }
   if (result != asio::error::eof) {
-    return std::unexpected(Error("the connection ended without an orderly close: " + result.message(), result.value()));
+    return std::unexpected(socket_error("the connection ended without an orderly close: " + result.message(), result));
   }
   return {};
 }

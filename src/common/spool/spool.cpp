@@ -5,6 +5,7 @@
 
 #include "base/text/text.hpp"
 #include "base/time.hpp"
+#include "common/veskery/names.hpp"
 
 namespace fs = std::filesystem;
 
@@ -57,9 +58,9 @@ std::expected<sqlite::Connection, Error> open_spool(const fs::path& dir) {
   std::error_code ec;
   fs::create_directories(dir, ec);
   if (ec) {
-    return std::unexpected(Error("cannot create perch directory " + path_to_text_lossy(dir) + ": " + ec.message()));
+    return std::unexpected(Error("cannot create perch directory " + path_to_text_lossy(dir) + ": " + ec.message(), ErrorKind::Io));
   }
-  return sqlite::open_shared(dir / "spool.db", kSchema, {kAddDelivered, kAddDeferred});
+  return sqlite::open_shared(dir / names::kSpool, kSchema, {kAddDelivered, kAddDeferred});
 }
 
 std::expected<void, Error> enqueue(const fs::path& dir, std::string_view from, std::string_view body) {
@@ -137,7 +138,7 @@ std::expected<SpoolStats, Error> spool_stats(const fs::path& dir) {
 void mark_has_messages(const fs::path& dir) {
   std::error_code ec;
   fs::create_directories(dir, ec);
-  std::ofstream marker(dir / ".has-messages", std::ios::binary | std::ios::trunc);
+  std::ofstream marker(dir / names::kHasMessages, std::ios::binary | std::ios::trunc);
 }
 
 }  // namespace vesk

@@ -11,6 +11,9 @@
 #include "common/registry/registry.hpp"
 #include "base/text/text.hpp"
 #include "common/veskery/home.hpp"
+#include "common/veskery/info_file.hpp"
+#include "common/veskery/liveness.hpp"
+#include "common/veskery/names.hpp"
 #include "common/veskery/perch.hpp"
 #include "base/time.hpp"
 
@@ -19,7 +22,7 @@ namespace fs = std::filesystem;
 namespace vesk::perch {
 namespace {
 
-constexpr std::array<std::string_view, 2> kReadyMarkers{"ready", ".idle-ready"};
+constexpr std::array<std::string_view, 2> kReadyMarkers{names::kReady, names::kIdleReady};
 
 std::string fresh_session_id() {
   std::random_device random;
@@ -38,7 +41,7 @@ std::expected<void, Error> write_marker(const fs::path& path) {
   std::error_code ec;
   fs::remove(path, ec);
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (!out) return std::unexpected(Error("cannot write " + path_to_text_lossy(path)));
+  if (!out) return std::unexpected(Error("cannot write " + path_to_text_lossy(path), ErrorKind::Io));
   return {};
 }
 
@@ -46,14 +49,12 @@ std::expected<void, Error> write_marker(const fs::path& path) {
 
 std::optional<std::uint32_t> other_host_of(const fs::path& dir, std::uint32_t self,
                                            std::optional<std::uint32_t> own_parent) {
-  std::error_code ec;
-  if (!fs::exists(ready_path(dir), ec)) return std::nullopt;
-  const std::optional<std::uint32_t> pid = read_pid(dir);
-  if (!pid) return std::nullopt;
-  std::optional<std::uint32_t> live = *pid;
-  if (!process_alive(*pid)) live = read_parent_pid(dir);
-  if (!live || !process_alive(*live) || *live == self || live == own_parent) return std::nullopt;
-  return live;
+  const InfoPids pids = read_info_pids(dir);
+  if (!send_rule(ready_marker_present(dir), pids, process_alive) || !pids.pid) return std::nullopt;
+  // Up by that rule: its pid runs, or else its parent does.
+  const std::uint32_t host = process_alive(*pids.pid) ? *pids.pid : pids.parent_pid.value_or(0);
+  if (host == 0 || host == self || host == own_parent) return std::nullopt;
+  return host;
 }
 
 std::expected<void, Error> write_file_atomically(const fs::path& path, std::string_view content) {
@@ -66,7 +67,7 @@ std::expected<void, Error> write_file_atomically(const fs::path& path, std::stri
     if (!out) {
       std::error_code ignored;
       fs::remove(temporary, ignored);
-      return std::unexpected(Error("cannot write " + path_to_text_lossy(temporary)));
+      return std::unexpected(Error("cannot write " + path_to_text_lossy(temporary), ErrorKind::Io));
     }
   }
   std::error_code ec;
@@ -74,22 +75,25 @@ std::expected<void, Error> write_file_atomically(const fs::path& path, std::stri
   if (ec) {
     std::error_code ignored;
     fs::remove(temporary, ignored);
-    return std::unexpected(Error("cannot replace " + path_to_text_lossy(path) + ": " + ec.message()));
+    return std::unexpected(Error("cannot replace " + path_to_text_lossy(path) + ": " + ec.message(), ErrorKind::Io));
   }
   return {};
 }
 
 std::expected<PerchClaim, Error> claim_perch(const HostOptions& options) {
   const std::optional<fs::path> dir = checked_perch_dir(options.id);
-  if (!dir) return std::unexpected(Error(lossy_utf8(options.id) + " cannot name a perch"));
+  if (!dir) return std::unexpected(Error(lossy_utf8(options.id) + " cannot name a perch", ErrorKind::InvalidData));
   PerchClaim claim{.id = options.id, .dir = *dir, .veskery = veskery_dir(), .pid = current_process_id(),
                    .started = now_rfc3339()};
   if (const auto other = other_host_of(claim.dir, claim.pid, options.parent_pid)) {
-    return std::unexpected(Error(lossy_utf8(options.id) + " is already hosted by process " + std::to_string(*other)));
+    return std::unexpected(
+        Error(lossy_utf8(options.id) + " is already hosted by process " + std::to_string(*other), ErrorKind::Refused));
   }
   std::error_code ec;
   fs::create_directories(claim.dir, ec);
-  if (ec) return std::unexpected(Error("cannot create " + path_to_text_lossy(claim.dir) + ": " + ec.message()));
+  if (ec) {
+    return std::unexpected(Error("cannot create " + path_to_text_lossy(claim.dir) + ": " + ec.message(), ErrorKind::Io));
+  }
 
   InfoJson info;
   info.vesk_id = options.id;
@@ -110,7 +114,7 @@ std::expected<PerchClaim, Error> claim_perch(const HostOptions& options) {
 
 std::expected<void, Error> announce(const PerchClaim& claim, std::string_view address) {
   if (auto registered = registry_register(claim.id, address, claim.pid, claim.started, claim.veskery); !registered) {
-    return std::unexpected(Error("cannot register " + lossy_utf8(claim.id) + ": " + registered.error().message));
+    return std::unexpected(registered.error().with_context("cannot register " + lossy_utf8(claim.id) + ": "));
   }
   for (const std::string_view marker : kReadyMarkers) {
     if (auto written = write_marker(claim.dir / marker); !written) {

@@ -15,6 +15,7 @@
 #include "common/protocol/frame_reader.hpp"
 #include "common/registry/registry.hpp"
 #include "common/spool/spool.hpp"
+#include "common/veskery/names.hpp"
 
 namespace fs = std::filesystem;
 
@@ -185,7 +186,7 @@ struct Receiver::Impl {
   void on_tick() {
     if (options.stop_requested && options.stop_requested()) return begin_stop(HostStop::Requested);
     std::error_code ec;
-    if (fs::exists(claim.dir / "poison", ec)) return begin_stop(HostStop::Poisoned);
+    if (fs::exists(claim.dir / names::kPoison, ec)) return begin_stop(HostStop::Poisoned);
     if (options.parent_pid && !process_alive(*options.parent_pid)) return begin_stop(HostStop::ParentEnded);
     const auto now = Clock::now();
     for (auto it = open.begin(); it != open.end();) {
@@ -246,7 +247,10 @@ std::expected<std::unique_ptr<Receiver>, Error> Receiver::listen(const PerchClai
   impl->acceptor.open(endpoint.protocol(), ec);
   if (!ec) impl->acceptor.bind(endpoint, ec);
   if (!ec) impl->acceptor.listen(asio::socket_base::max_listen_connections, ec);
-  if (ec) return std::unexpected(Error("cannot listen on 127.0.0.1: " + ec.message(), ec.value()));
+  if (ec) {
+    return std::unexpected(
+        Error("cannot listen on 127.0.0.1: " + ec.message(), ErrorKind::Io, ErrorDomain::Socket, ec.value()));
+  }
   return std::unique_ptr<Receiver>(new Receiver(std::move(impl)));
 }
 
