@@ -272,7 +272,7 @@ std::optional<LenientValue> LenientValue::parse(std::string_view text) {
   // than any record is refused before it can grow one.
   struct TooDeep {};
   const json::parser_callback_t bounded = [](int depth, json::parse_event_t, json&) {
-    if (depth > static_cast<int>(kMaxDepth)) throw TooDeep{};
+    if (depth >= static_cast<int>(kMaxDepth)) throw TooDeep{};  // depth counts from 0
     return true;
   };
   try {
@@ -306,7 +306,7 @@ std::optional<std::uint32_t> LenientValue::as_u32() const {
   } else if (v.is_number_integer() && v.get<std::int64_t>() == 0) {
     return 0;  // "-0" is an integer too
   }
-  return picker.result();
+  return std::nullopt;
 }
 
 std::optional<std::string> LenientValue::as_text() const {

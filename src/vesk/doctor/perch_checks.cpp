@@ -8,6 +8,7 @@
 #include <string>
 #include <system_error>
 
+#include "base/text/text.hpp"
 #include "common/process/process.hpp"
 #include "common/types/info_json.hpp"
 #include "common/veskery/info_file.hpp"
