@@ -133,7 +133,7 @@ TEST_F(PerchCommand, UsageErrorsAndASecondHost) {
     EXPECT_EQ(run.process.wait_for(30s), 2) << c.err;
     EXPECT_NE(run.errors().find(c.err), std::string::npos) << run.errors();
   }
-  EXPECT_TRUE(test::tree_of(veskery_dir()).empty());
+  EXPECT_TRUE(test::names_under(veskery_dir()).empty());
 
   Vesk first = start({"perch", "bob", "--quiet"});
   ASSERT_TRUE(first.readiness().is_object()) << first.errors();

@@ -16,6 +16,12 @@ struct Context {
 
 // Writes `line` and a line feed to standard output.
 void print_out(std::string_view line);
+// Hands what was printed on to the reader now, for a command that runs on.
+void flush_out();
+
+// Reports on standard error, as "vesk <command>: <message>", something that
+// went wrong without ending the command.
+void warn(std::string_view command, std::string_view message);
 
 // The one way a command reports that it could not do what was asked: the line
 // "vesk <command>: <message>" on standard error, and `exit_code` for the process.

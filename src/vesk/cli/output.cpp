@@ -17,6 +17,12 @@ void write_line(std::FILE* stream, std::string_view line) {
 
 void print_out(std::string_view line) { write_line(stdout, line); }
 
+void flush_out() { std::fflush(stdout); }
+
+void warn(std::string_view command, std::string_view message) {
+  write_line(stderr, "vesk " + std::string(command) + ": " + std::string(message));
+}
+
 void fail(Context& context, std::string_view command, std::string_view message, int exit_code) {
   write_line(stderr, "vesk " + std::string(command) + ": " + std::string(message));
   context.exit_code = exit_code;

@@ -1,7 +1,6 @@
 // vesk perch [<id>] [--state S] [--parent-pid N] [--session-id S] [--mode M] [--quiet]
 
 #include <cstdint>
-#include <cstdio>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -17,6 +16,8 @@
 
 namespace vesk::cli {
 namespace {
+
+constexpr std::string_view kCommand = "perch";
 
 struct PerchArguments {
   std::optional<std::string> id;
@@ -35,15 +36,15 @@ class PrintedEvents : public HostEvents {
 
   void ready(const HostReady& ready) override {
     print_out(to_json(ready));
-    std::fflush(stdout);
+    flush_out();
   }
   void stored(std::span<const HostMessage> messages) override {
     if (quiet_) return;
     for (const HostMessage& message : messages) print_out(to_json(message));
-    std::fflush(stdout);
+    flush_out();
   }
   void store_failed(const Error& error) override {
-    print_err("vesk perch: cannot store the messages received (their senders keep them): " + error.message);
+    warn(kCommand, "cannot store the messages received (their senders keep them): " + error.message);
   }
 
  private:
@@ -57,15 +58,9 @@ void run_perch(const PerchArguments& arguments, Context& context) {
   } else if (auto from_environment = env_var("VESK")) {
     id = *from_environment;
   } else {
-    print_err("vesk perch: no perch id: give one or set VESK");
-    context.exit_code = 2;
-    return;
+    return fail(context, kCommand, "no perch id: give one or set VESK", 2);
   }
-  if (!checked_perch_dir(id)) {
-    print_err("vesk perch: " + lossy_utf8(id) + " cannot name a perch");
-    context.exit_code = 2;
-    return;
-  }
+  if (!checked_perch_dir(id)) return fail(context, kCommand, lossy_utf8(id) + " cannot name a perch", 2);
   HostOptions options{.id = id,
                       .state = *perch_state_from_text(arguments.state),
                       .parent_pid = arguments.parent_pid,
@@ -76,10 +71,7 @@ void run_perch(const PerchArguments& arguments, Context& context) {
   PrintedEvents events(arguments.quiet);
   const auto stopped = run_host(options, events);
   stop_completed();
-  if (!stopped) {
-    print_err("vesk perch: " + stopped.error().message);
-    context.exit_code = 1;
-  }
+  if (!stopped) fail(context, kCommand, stopped.error().message);
 }
 
 }  // namespace
@@ -87,7 +79,7 @@ void run_perch(const PerchArguments& arguments, Context& context) {
 void add_perch_command(CLI::App& app, Context& context) {
   auto arguments = std::make_shared<PerchArguments>();
   CLI::App* command = app.add_subcommand(
-      "perch", "Host a perch in the foreground: receive its messages into its spool until told to stop");
+      std::string(kCommand), "Host a perch in the foreground: receive its messages into its spool until told to stop");
   command->add_option("id", arguments->id, "Id of the perch to host (default: $VESK)");
   const std::vector<std::string> states{"listener", "capsule", "live", "psyche", "spine", "touch", "working"};
   command->add_option("--state", arguments->state, "The perch's state, recorded in its info.json")
