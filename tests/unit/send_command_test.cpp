@@ -9,10 +9,9 @@
 
 #include "common/perch_path/perch_path.hpp"
 #include "common/veskery/perch.hpp"
-#include "helpers/child.hpp"
 #include "helpers/env_scope.hpp"
 #include "helpers/spool_rows.hpp"
-#include "helpers/temp_home.hpp"
+#include "helpers/vesk_program.hpp"
 
 namespace fs = std::filesystem;
 
@@ -22,47 +21,7 @@ namespace {
 using test::Message;
 using test::spooled;
 
-// Output as text with plain line feeds (a Windows program writes CR LF).
-std::string lines(std::string text) {
-  for (std::size_t at; (at = text.find("\r\n")) != std::string::npos;) text.erase(at, 1);
-  return text;
-}
-
-class SendCommand : public test::TempHome {
- protected:
-  struct Run {
-    int status = -1;
-    std::string out, err;
-  };
-
-  // Starts `vesk args...` with its standard streams on files of its own.
-  test::ChildProcess start(const std::vector<std::string>& args, const std::optional<std::string>& input,
-                           int n) {
-    const fs::path io = home() / "io" / std::to_string(n);
-    fs::create_directories(io);
-    test::StandardFiles files{.input = std::nullopt, .output = io / "out", .error = io / "err"};
-    if (input) {
-      test::write_file(io / "in", *input);
-      files.input = io / "in";
-    }
-    return test::ChildProcess::start(VESK_PROGRAM, args, files);
-  }
-  Run output_of(test::ChildProcess& child, int n) {
-    Run run;
-    run.status = child.wait();
-    const fs::path io = home() / "io" / std::to_string(n);
-    run.out = lines(test::read_file(io / "out").value_or("(none)"));
-    run.err = lines(test::read_file(io / "err").value_or("(none)"));
-    return run;
-  }
-  Run vesk(const std::vector<std::string>& args, const std::optional<std::string>& input = std::nullopt) {
-    const int n = runs_++;
-    test::ChildProcess child = start(args, input, n);
-    return output_of(child, n);
-  }
-
-  int runs_ = 0;
-};
+using SendCommand = test::VeskProgram;
 
 TEST_F(SendCommand, PrintsTheOutcomeAsJsonOrAsText) {
   fs::create_directories(resolve_perch_dir("alpha"));
@@ -142,14 +101,10 @@ TEST_F(SendCommand, ConcurrentProgramsStoreEveryMessageOnce) {
   for (int round = 0; round < kRounds && !HasFailure(); ++round) {
     const std::string id = "perch-" + std::to_string(round);
     fs::create_directories(resolve_perch_dir(id));
-    std::vector<test::ChildProcess> senders;
-    std::vector<int> ns;
+    std::vector<Started> senders;
+    for (int i = 0; i < kSenders; ++i) senders.push_back(start({"send", id, "message " + std::to_string(i)}));
     for (int i = 0; i < kSenders; ++i) {
-      ns.push_back(runs_++);
-      senders.push_back(start({"send", id, "message " + std::to_string(i)}, std::nullopt, ns.back()));
-    }
-    for (int i = 0; i < kSenders; ++i) {
-      const Run run = output_of(senders[i], ns[i]);
+      const Run run = output_of(senders[i]);
       EXPECT_EQ(run.status, 0) << run.err;
       EXPECT_EQ(run.out, R"({"target":")" + id + R"(","status":"queued","queued":true})" "\n");
     }

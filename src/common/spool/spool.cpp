@@ -1,8 +1,10 @@
 #include "common/spool/spool.hpp"
 
 #include <fstream>
+#include <string>
 #include <system_error>
 
+#include "common/spool/spool_sql.hpp"
 #include "common/text/text.hpp"
 
 namespace fs = std::filesystem;
@@ -27,8 +29,7 @@ constexpr std::string_view kAddDeferred = "ALTER TABLE messages ADD COLUMN defer
 
 constexpr std::string_view kInsert =
     "INSERT INTO messages (from_id, body, created_at, ttl_seconds, deferred) VALUES (?1, ?2, ?3, ?4, 0)";
-constexpr std::string_view kCountPending =
-    "SELECT COUNT(*) FROM messages WHERE delivered = 0 AND (ttl_seconds <= 0 OR created_at + ttl_seconds >= ?1)";
+const std::string kCountPending = std::string("SELECT COUNT(*) FROM messages WHERE ").append(spool_sql::kPendingAt);
 constexpr std::string_view kCountAll = "SELECT COUNT(*) FROM messages";
 constexpr std::string_view kTotalLength = "SELECT COALESCE(SUM(LENGTH(body)), 0) FROM messages";
 
@@ -98,10 +99,22 @@ std::expected<SpoolStats, Error> spool_stats(const fs::path& dir) {
   return SpoolStats{*count, *length};
 }
 
+fs::path has_messages_path(const fs::path& dir) { return dir / ".has-messages"; }
+
 void mark_has_messages(const fs::path& dir) {
   std::error_code ec;
   fs::create_directories(dir, ec);
-  std::ofstream marker(dir / ".has-messages", std::ios::binary | std::ios::trunc);
+  std::ofstream marker(has_messages_path(dir), std::ios::binary | std::ios::trunc);
+}
+
+bool has_messages_marked(const fs::path& dir) {
+  std::error_code ec;
+  return fs::exists(has_messages_path(dir), ec);
+}
+
+void clear_has_messages(const fs::path& dir) {
+  std::error_code ec;
+  fs::remove(has_messages_path(dir), ec);
 }
 
 std::expected<std::int64_t, Error> unix_seconds(std::chrono::system_clock::time_point time) {

@@ -36,6 +36,11 @@ std::expected<SpoolStats, Error> spool_stats(const std::filesystem::path& dir);
 // Writes the empty dir/.has-messages marker, creating `dir` when missing.
 // Failures are ignored.
 void mark_has_messages(const std::filesystem::path& dir);
+// dir/.has-messages: whether it exists (a cheap check to poll), and its
+// removal (failures ignored).
+std::filesystem::path has_messages_path(const std::filesystem::path& dir);
+bool has_messages_marked(const std::filesystem::path& dir);
+void clear_has_messages(const std::filesystem::path& dir);
 
 // Whole seconds since 1970-01-01 00:00:00 UTC, truncated; a time before that
 // is the error "System clock before UNIX epoch".

@@ -40,5 +40,6 @@ void add_send_command(CLI::App& app, Context& context);
 void add_list_command(CLI::App& app, Context& context);
 void add_stop_command(CLI::App& app, Context& context);
 void add_doctor_command(CLI::App& app, Context& context);
+void add_inbox_command(CLI::App& app, Context& context);
 
 }  // namespace vesk::cli
