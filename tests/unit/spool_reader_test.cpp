@@ -49,7 +49,8 @@ TEST_F(SpoolReader, PendingMessagesOldestFirstAndTakenOnce) {
     insert_row(db, "within its time", now - 70, 3600);
     insert_row(db, "same second, later row", now - 100, 0);
     // A row another program stored as a blob is still read, as text.
-    ASSERT_TRUE(db.exec("INSERT INTO messages (from_id, body, created_at) VALUES (X'6f', X'626c6f62', 1)"));
+    auto blob = db.prepare("INSERT INTO messages (from_id, body, created_at) VALUES (X'6f', X'626c6f62', ?1)");
+    ASSERT_TRUE(blob && blob->bind(1, now - 200) && blob->run());
   }
   const std::vector<std::string> pending{"blob", "oldest", "same second, later row", "within its time", "newest"};
 
@@ -57,22 +58,25 @@ TEST_F(SpoolReader, PendingMessagesOldestFirstAndTakenOnce) {
   ASSERT_TRUE(peeked.has_value()) << peeked.error().message;
   EXPECT_EQ(bodies(*peeked), pending);
   EXPECT_EQ(peeked->front().from, "o");
-  EXPECT_EQ(peeked->front().created_at, 1);
+  EXPECT_EQ(peeked->front().created_at, now - 200);
   EXPECT_EQ(bodies(read_pending(dir, 2).value()), std::vector<std::string>(pending.begin(), pending.begin() + 2));
   EXPECT_EQ(pending_count(dir), 5) << "looking changes nothing";
 
-  auto first = claim_pending(dir, 2);
+  auto first = take_pending(dir, 2);
   ASSERT_TRUE(first.has_value()) << first.error().message;
-  EXPECT_EQ(bodies(*first), std::vector<std::string>(pending.begin(), pending.begin() + 2));
-  EXPECT_EQ((std::vector<std::int64_t>{first->at(0).id, first->at(1).id}),
+  EXPECT_EQ(bodies(first->messages), std::vector<std::string>(pending.begin(), pending.begin() + 2));
+  EXPECT_EQ((std::vector<std::int64_t>{first->messages.at(0).id, first->messages.at(1).id}),
             (std::vector<std::int64_t>{peeked->at(0).id, peeked->at(1).id}));
-  EXPECT_EQ(bodies(claim_pending(dir).value()), std::vector<std::string>(pending.begin() + 2, pending.end()));
-  EXPECT_TRUE(claim_pending(dir).value().empty());
+  EXPECT_EQ(first->still_pending, 3);
+  const auto rest = take_pending(dir).value();
+  EXPECT_EQ(bodies(rest.messages), std::vector<std::string>(pending.begin() + 2, pending.end()));
+  EXPECT_EQ(rest.still_pending, 0);
+  EXPECT_TRUE(take_pending(dir).value().messages.empty());
   EXPECT_EQ(pending_count(dir), 0);
   EXPECT_EQ(spool_stats(dir)->count, 7) << "claimed rows stay until they are pruned";
 }
 
-TEST_F(SpoolReader, ConcurrentClaimsReturnEveryRowExactlyOnce) {
+TEST_F(SpoolReader, ConcurrentTakesReturnEveryRowExactlyOnce) {
   const fs::path dir = home() / "alpha";
   constexpr int kRows = 1500;
   constexpr int kReaders = 6;
@@ -91,14 +95,14 @@ TEST_F(SpoolReader, ConcurrentClaimsReturnEveryRowExactlyOnce) {
     readers.emplace_back([&, r] {
       start.arrive_and_wait();
       for (;;) {
-        auto claimed = claim_pending(dir, 1 + r * 7);  // readers of different appetites
+        auto taken = take_pending(dir, 1 + r * 7);  // readers of different appetites
         const std::lock_guard guard(lock);
-        if (!claimed) {
-          errors.push_back(claimed.error().message);
+        if (!taken) {
+          errors.push_back(taken.error().message);
           return;
         }
-        if (claimed->empty()) return;
-        for (const InboxMessage& m : *claimed) seen.push_back(m.id);
+        if (taken->messages.empty()) return;
+        for (const InboxMessage& m : taken->messages) seen.push_back(m.id);
       }
     });
   }
@@ -109,22 +113,23 @@ TEST_F(SpoolReader, ConcurrentClaimsReturnEveryRowExactlyOnce) {
   EXPECT_EQ(seen.size(), static_cast<std::size_t>(kRows));
 }
 
-TEST_F(SpoolReader, PruneDeletesOnlyDeliveredRowsOlderThanAWeek) {
+// Taking also deletes what was delivered more than a week ago, and nothing else.
+TEST_F(SpoolReader, TakingPrunesOnlyDeliveredRowsOlderThanAWeek) {
   const fs::path dir = home() / "alpha";
   const std::int64_t now = *now_unix_seconds();
   const std::int64_t week = kDeliveredKept.count();
   {
     sqlite::Connection db = spool_at(dir);
-    insert_row(db, "delivered long ago", now - week - 1, 0, 1);
-    insert_row(db, "delivered a week ago", now - week, 0, 1);
-    insert_row(db, "pending long ago", now - week - 1, 0);
-    insert_row(db, "expired long ago", now - week - 1, 5);
+    insert_row(db, "delivered long ago", now - week - 60, 0, 1);
+    insert_row(db, "delivered a week ago", now - week + 60, 0, 1);
+    insert_row(db, "pending long ago", now - week - 60, 0);
+    insert_row(db, "expired long ago", now - week - 60, 5);
   }
-  EXPECT_EQ(prune_delivered(dir, now), 1);
+  // The old pending message is returned, then goes with the other old delivered one.
+  EXPECT_EQ(bodies(take_pending(dir).value().messages), std::vector<std::string>{"pending long ago"});
   std::vector<std::string> left;
   for (const test::Message& m : test::spooled(dir)) left.push_back(m.body);
-  EXPECT_EQ(left, (std::vector<std::string>{"delivered a week ago", "pending long ago", "expired long ago"}));
-  EXPECT_EQ(prune_delivered(dir, now), 0);
+  EXPECT_EQ(left, (std::vector<std::string>{"delivered a week ago", "expired long ago"}));
 }
 
 }  // namespace

@@ -78,15 +78,19 @@ std::expected<void, Error> enqueue(const fs::path& dir, std::string_view from, s
   return {};
 }
 
+std::expected<std::int64_t, Error> spool_sql::count_pending(sqlite::Connection& db, std::int64_t now) {
+  auto query = db.prepare(kCountPending);
+  if (!query) return std::unexpected(query.error());
+  if (auto bound = query->bind(1, now); !bound) return std::unexpected(bound.error());
+  return single_integer(*query);
+}
+
 std::expected<std::int64_t, Error> pending_count(const fs::path& dir) {
   auto db = open_spool(dir);
   if (!db) return std::unexpected(db.error());
   auto now = now_unix_seconds();
   if (!now) return std::unexpected(now.error());
-  auto query = db->prepare(kCountPending);
-  if (!query) return std::unexpected(query.error());
-  if (auto bound = query->bind(1, *now); !bound) return std::unexpected(bound.error());
-  return single_integer(*query);
+  return spool_sql::count_pending(*db, *now);
 }
 
 std::expected<SpoolStats, Error> spool_stats(const fs::path& dir) {

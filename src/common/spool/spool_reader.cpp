@@ -38,15 +38,11 @@ const std::string kClaimPending = std::string("UPDATE messages SET delivered = 1
 constexpr std::string_view kPruneDelivered = "DELETE FROM messages WHERE delivered <> 0 AND created_at < ?1";
 
 // Runs `sql` with ?1 = now and ?2 = the limit, collecting every row.
-std::expected<std::vector<InboxMessage>, Error> messages_of(const fs::path& dir, std::string_view sql,
-                                                            std::optional<std::int64_t> limit) {
-  auto db = open_spool(dir);
-  if (!db) return std::unexpected(db.error());
-  auto now = now_unix_seconds();
-  if (!now) return std::unexpected(now.error());
-  auto query = db->prepare(sql);
+std::expected<std::vector<InboxMessage>, Error> messages_of(sqlite::Connection& db, std::string_view sql,
+                                                            std::int64_t now, std::optional<std::int64_t> limit) {
+  auto query = db.prepare(sql);
   if (!query) return std::unexpected(query.error());
-  for (auto bound : {query->bind(1, *now), query->bind(2, limit.value_or(-1))}) {
+  for (auto bound : {query->bind(1, now), query->bind(2, limit.value_or(-1))}) {
     if (!bound) return std::unexpected(bound.error());
   }
   std::vector<InboxMessage> messages;
@@ -62,29 +58,37 @@ std::expected<std::vector<InboxMessage>, Error> messages_of(const fs::path& dir,
   return messages;
 }
 
+std::expected<void, Error> prune_delivered(sqlite::Connection& db, std::int64_t now) {
+  auto prune = db.prepare(kPruneDelivered);
+  if (!prune) return std::unexpected(prune.error());
+  if (auto bound = prune->bind(1, now - kDeliveredKept.count()); !bound) return bound;
+  return prune->run();
+}
+
 }  // namespace
 
 std::expected<std::vector<InboxMessage>, Error> read_pending(const fs::path& dir, std::optional<std::int64_t> limit) {
-  return messages_of(dir, kReadPending, limit);
-}
-
-std::expected<std::vector<InboxMessage>, Error> claim_pending(const fs::path& dir, std::optional<std::int64_t> limit) {
-  auto claimed = messages_of(dir, kClaimPending, limit);
-  // RETURNING gives no order of its own.
-  if (claimed) {
-    std::ranges::sort(*claimed, {}, [](const InboxMessage& m) { return std::pair(m.created_at, m.id); });
-  }
-  return claimed;
-}
-
-std::expected<std::int64_t, Error> prune_delivered(const fs::path& dir, std::int64_t now) {
   auto db = open_spool(dir);
   if (!db) return std::unexpected(db.error());
-  auto prune = db->prepare(kPruneDelivered);
-  if (!prune) return std::unexpected(prune.error());
-  if (auto bound = prune->bind(1, now - kDeliveredKept.count()); !bound) return std::unexpected(bound.error());
-  if (auto ran = prune->run(); !ran) return std::unexpected(ran.error());
-  return db->changes();
+  auto now = now_unix_seconds();
+  if (!now) return std::unexpected(now.error());
+  return messages_of(*db, kReadPending, *now, limit);
+}
+
+std::expected<TakenMessages, Error> take_pending(const fs::path& dir, std::optional<std::int64_t> limit) {
+  auto db = open_spool(dir);
+  if (!db) return std::unexpected(db.error());
+  auto now = now_unix_seconds();
+  if (!now) return std::unexpected(now.error());
+  auto claimed = messages_of(*db, kClaimPending, *now, limit);
+  if (!claimed) return std::unexpected(claimed.error());
+  // RETURNING gives no order of its own.
+  std::ranges::sort(*claimed, {}, [](const InboxMessage& m) { return std::pair(m.created_at, m.id); });
+  TakenMessages taken{.messages = std::move(*claimed), .still_pending = 0};
+  // Taken is taken: when the count fails, say something may be left.
+  taken.still_pending = spool_sql::count_pending(*db, *now).value_or(1);
+  (void)prune_delivered(*db, *now);
+  return taken;
 }
 
 }  // namespace vesk

@@ -24,14 +24,18 @@ inline constexpr std::chrono::seconds kDeliveredKept{7 * 24 * 60 * 60};
 std::expected<std::vector<InboxMessage>, Error> read_pending(const std::filesystem::path& dir,
                                                              std::optional<std::int64_t> limit = std::nullopt);
 
-// As read_pending, but marks the messages delivered and returns only those
-// this call marked. One conditional update selects and marks them, so however
-// many readers claim at once, each message goes to exactly one of them.
-std::expected<std::vector<InboxMessage>, Error> claim_pending(const std::filesystem::path& dir,
-                                                              std::optional<std::int64_t> limit = std::nullopt);
+struct TakenMessages {
+  std::vector<InboxMessage> messages;  // oldest first
+  std::int64_t still_pending = 0;      // what a limit (or a sender meanwhile) left behind
+};
 
-// Deletes the delivered messages queued more than kDeliveredKept before `now`
-// (seconds since the epoch); answers how many.
-std::expected<std::int64_t, Error> prune_delivered(const std::filesystem::path& dir, std::int64_t now);
+// As read_pending, but marks the messages delivered and returns only those
+// this call marked: one conditional update selects and marks them, so however
+// many readers take at once, each message goes to exactly one of them. Then,
+// on the same connection, counts the messages still pending and deletes the
+// delivered ones queued more than kDeliveredKept ago (a failure of that
+// clean-up is left to the next reader: the messages are taken by then).
+std::expected<TakenMessages, Error> take_pending(const std::filesystem::path& dir,
+                                                 std::optional<std::int64_t> limit = std::nullopt);
 
 }  // namespace vesk

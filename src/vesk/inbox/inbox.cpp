@@ -4,6 +4,7 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include "common/perch_path/perch_path.hpp"
 #include "common/spool/spool.hpp"
@@ -38,16 +39,12 @@ void wait_for_marker(const fs::path& dir, Clock::time_point deadline) {
 
 std::expected<std::vector<InboxMessage>, Error> take_messages(const fs::path& dir, std::optional<std::int64_t> limit) {
   clear_has_messages(dir);
-  auto taken = claim_pending(dir, limit);
-  // Whatever is still pending keeps its marker; when that cannot be told, the
-  // marker stays too: a needless marker costs a look, a missing one a message.
-  const auto remaining = pending_count(dir);
-  if (!taken || !remaining || *remaining > 0) mark_has_messages(dir);
-  if (!taken) return taken;
-  if (const auto now = now_unix_seconds()) {
-    (void)prune_delivered(dir, *now);  // a failed prune is retried by the next reader; the messages are taken
-  }
-  return taken;
+  auto taken = take_pending(dir, limit);
+  // Whatever is still pending keeps its marker; after a failure the marker
+  // comes back too: a needless marker costs a look, a missing one a message.
+  if (!taken || taken->still_pending > 0) mark_has_messages(dir);
+  if (!taken) return std::unexpected(taken.error());
+  return std::move(taken->messages);
 }
 
 std::expected<InboxOutcome, Error> inbox(std::string_view id, const InboxRequest& request) {

@@ -33,8 +33,8 @@ std::expected<InboxOutcome, Error> inbox(std::string_view id, const InboxRequest
 // Takes pending messages out of the spool in `dir`. The .has-messages marker
 // is removed before the spool is read and written again when messages remain
 // pending afterwards, so a message queued meanwhile (whose sender writes the
-// marker after storing it) always leaves the marker behind. Delivered
-// messages older than kDeliveredKept are pruned on the way.
+// marker after storing it) always leaves the marker behind. Old delivered
+// messages are pruned on the way (take_pending).
 std::expected<std::vector<InboxMessage>, Error> take_messages(const std::filesystem::path& dir,
                                                               std::optional<std::int64_t> limit);
 
