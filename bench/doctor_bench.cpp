@@ -21,7 +21,7 @@
 #include "common/git/git.hpp"
 #include "common/process/process.hpp"
 #include "common/spool/spool.hpp"
-#include "common/text/text.hpp"
+#include "base/text/text.hpp"
 #include "common/veskery/home.hpp"
 #include "common/veskery/tracked_layout.hpp"
 #include "platform/environment.hpp"

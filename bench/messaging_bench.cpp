@@ -31,7 +31,7 @@
 #include "common/process/process.hpp"
 #include "common/registry/registry.hpp"
 #include "common/spool/spool.hpp"
-#include "common/text/text.hpp"
+#include "base/text/text.hpp"
 #include "platform/child_process.hpp"
 #include "platform/environment.hpp"
 #include "vesk/inbox/inbox.hpp"

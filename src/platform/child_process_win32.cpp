@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "common/text/text.hpp"
+#include "base/text/text.hpp"
 #include "platform/child_process.hpp"
 #include "platform/windows_command_line.hpp"
 

@@ -7,7 +7,7 @@
 
 #include <cstdio>
 
-#include "common/text/text.hpp"
+#include "base/text/text.hpp"
 #include "platform/console.hpp"
 
 namespace vesk {

@@ -1,7 +1,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "common/text/text.hpp"
+#include "base/text/text.hpp"
 #include "platform/environment.hpp"
 
 namespace vesk {

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "common/text/text.hpp"
+#include "base/text/text.hpp"
 #include "platform/environment.hpp"
 
 // The process environment block is the one source of truth: child processes

@@ -11,7 +11,7 @@
 #include "common/protocol/frame.hpp"
 #include "common/protocol/tcp_client.hpp"
 #include "common/registry/registry.hpp"
-#include "common/text/text.hpp"
+#include "base/text/text.hpp"
 #include "common/types/info_json.hpp"
 #include "common/veskery/home.hpp"
 #include "common/veskery/perch.hpp"

@@ -6,7 +6,7 @@
 #include <expected>
 #include <string_view>
 
-#include "common/error.hpp"
+#include "base/error.hpp"
 #include "common/outcomes/outcomes.hpp"
 
 namespace vesk {

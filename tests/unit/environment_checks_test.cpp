@@ -1,7 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "common/text/text.hpp"
+#include "base/text/text.hpp"
 #include "helpers/child.hpp"
 #include "helpers/doctor_fixture.hpp"
 #include "helpers/env_scope.hpp"

@@ -4,7 +4,7 @@
 #include <thread>
 
 #include "common/git/git.hpp"
-#include "common/text/text.hpp"
+#include "base/text/text.hpp"
 #include "helpers/git_fixtures.hpp"
 #include "helpers/env_scope.hpp"
 #include "platform/environment.hpp"

@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "common/text/text.hpp"
+#include "base/text/text.hpp"
 #include "common/veskery/home.hpp"
 #include "helpers/env_scope.hpp"
 #include "helpers/temp_home.hpp"

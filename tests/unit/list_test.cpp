@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "base/time.hpp"
 #include "common/spool/spool.hpp"
 #include "common/veskery/home.hpp"
 #include "helpers/child.hpp"

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "common/perch_path/perch_path.hpp"
-#include "common/text/text.hpp"
+#include "base/text/text.hpp"
 #include "common/veskery/home.hpp"
 #include "common/veskery/perch.hpp"
 #include "helpers/temp_home.hpp"

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/time.hpp"
 #include "common/spool/spool.hpp"
 #include "common/spool/spool_reader.hpp"
 #include "helpers/spool_rows.hpp"

@@ -2,11 +2,13 @@
 
 #include <atomic>
 #include <barrier>
+#include <chrono>
 #include <map>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "base/time.hpp"
 #include "common/spool/spool.hpp"
 #include "helpers/child.hpp"
 #include "helpers/spool_rows.hpp"
@@ -264,19 +266,6 @@ TEST_F(Spool, ConcurrentFirstEnqueuesFromSeveralProcessesLoseNothing) {
     }
     for (int i = 0; i < kSenders; ++i) EXPECT_EQ(senders[i].wait(), 0) << "round " << round << " sender " << i;
     expect_each_stored_once(dir, kSenders, round);
-  }
-}
-
-TEST(UnixSeconds, TruncatesAndRefusesTimesBeforeTheEpoch) {
-  using std::chrono::milliseconds;
-  const std::chrono::system_clock::time_point epoch{};
-  EXPECT_EQ(unix_seconds(epoch), 0);
-  EXPECT_EQ(unix_seconds(epoch + milliseconds(1999)), 1);
-  EXPECT_EQ(unix_seconds(epoch + std::chrono::hours(24 * 365 * 100)), 3'153'600'000);
-  for (const auto before : {epoch - milliseconds(1), epoch - milliseconds(1500)}) {
-    const auto seconds = unix_seconds(before);
-    ASSERT_FALSE(seconds.has_value());
-    EXPECT_EQ(seconds.error().message, "System clock before UNIX epoch");
   }
 }
 

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <optional>
 #include <string>
 
@@ -76,24 +75,6 @@ TEST_F(SyncSettingsTest, ReadsTheSyncMemberOrFallsBackToTheDefault) {
 
   test::write_file(home() / "settings.json", "{\"sync\":{\"state\":\"enabled\",\"remote_url\":\"\xFF\"}}");
   EXPECT_EQ(describe(load_sync_settings()), "unset");  // not UTF-8
-}
-
-TEST(SyncTime, Rfc3339InUtcWithWholeSeconds) {
-  using namespace std::chrono;
-  const struct {
-    system_clock::time_point time;
-    std::string text;
-  } cases[] = {
-      {sys_days{2024y / May / 1} + 8h + 30min + 59s + 999ms, "2024-05-01T08:30:59Z"},
-      {sys_days{1970y / January / 1}, "1970-01-01T00:00:00Z"},
-      {sys_days{2000y / February / 29} + 23h + 59min + 59s, "2000-02-29T23:59:59Z"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(to_rfc3339(c.time), c.text);
-
-  const std::string now = now_rfc3339();
-  EXPECT_EQ(now.size(), 20u) << now;
-  EXPECT_TRUE(now.ends_with('Z')) << now;
-  EXPECT_GE(now, "2024-01-01T00:00:00Z");
 }
 
 }  // namespace

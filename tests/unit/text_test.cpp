@@ -2,7 +2,7 @@
 
 #include <set>
 
-#include "common/text/text.hpp"
+#include "base/text/text.hpp"
 #include "helpers/temp_home.hpp"
 
 namespace fs = std::filesystem;

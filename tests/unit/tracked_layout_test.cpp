@@ -5,7 +5,7 @@
 #include <string>
 
 #include "common/git/machine_name.hpp"
-#include "common/text/text.hpp"
+#include "base/text/text.hpp"
 #include "common/veskery/home.hpp"
 #include "common/veskery/tracked_layout.hpp"
 #include "helpers/env_scope.hpp"

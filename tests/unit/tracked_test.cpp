@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <sstream>
 
-#include "common/text/text.hpp"
+#include "base/text/text.hpp"
 #include "common/tracked/tracked.hpp"
 #include "common/veskery/home.hpp"
 #include "common/veskery/tracked_layout.hpp"

@@ -5,7 +5,7 @@
 #include <system_error>
 #include <thread>
 
-#include "common/text/text.hpp"
+#include "base/text/text.hpp"
 #include "platform/child_process.hpp"
 
 namespace vesk {

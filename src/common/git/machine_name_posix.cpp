@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "common/text/text.hpp"
+#include "base/text/text.hpp"
 
 namespace vesk {
 

@@ -1,7 +1,7 @@
 #include <optional>
 #include <string>
 
-#include "common/text/text.hpp"
+#include "base/text/text.hpp"
 #include "platform/child_process.hpp"
 
 namespace vesk {

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "common/error.hpp"
+#include "base/error.hpp"
 #include "common/spool/spool.hpp"
 
 namespace vesk {

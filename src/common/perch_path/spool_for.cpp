@@ -1,7 +1,7 @@
 #include <string>
 
 #include "common/perch_path/perch_path.hpp"
-#include "common/text/text.hpp"
+#include "base/text/text.hpp"
 
 namespace fs = std::filesystem;
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "common/error.hpp"
+#include "base/error.hpp"
 #include "common/sqlite/sqlite.hpp"
 
 namespace vesk {

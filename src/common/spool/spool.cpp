@@ -4,8 +4,9 @@
 #include <string>
 #include <system_error>
 
+#include "base/text/text.hpp"
+#include "base/time.hpp"
 #include "common/spool/spool_sql.hpp"
-#include "common/text/text.hpp"
 
 namespace fs = std::filesystem;
 
@@ -120,15 +121,5 @@ void clear_has_messages(const fs::path& dir) {
   std::error_code ec;
   fs::remove(has_messages_path(dir), ec);
 }
-
-std::expected<std::int64_t, Error> unix_seconds(std::chrono::system_clock::time_point time) {
-  const auto since_epoch = time.time_since_epoch();
-  if (since_epoch < std::chrono::system_clock::duration::zero()) {
-    return std::unexpected(Error("System clock before UNIX epoch"));
-  }
-  return std::chrono::duration_cast<std::chrono::seconds>(since_epoch).count();
-}
-
-std::expected<std::int64_t, Error> now_unix_seconds() { return unix_seconds(std::chrono::system_clock::now()); }
 
 }  // namespace vesk

@@ -4,13 +4,12 @@
 // connection (creating the directory and the database when missing) and closes
 // it before returning.
 
-#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <string_view>
 
-#include "common/error.hpp"
+#include "base/error.hpp"
 #include "common/sqlite/sqlite.hpp"
 
 namespace vesk {
@@ -41,10 +40,5 @@ void mark_has_messages(const std::filesystem::path& dir);
 std::filesystem::path has_messages_path(const std::filesystem::path& dir);
 bool has_messages_marked(const std::filesystem::path& dir);
 void clear_has_messages(const std::filesystem::path& dir);
-
-// Whole seconds since 1970-01-01 00:00:00 UTC, truncated; a time before that
-// is the error "System clock before UNIX epoch".
-std::expected<std::int64_t, Error> unix_seconds(std::chrono::system_clock::time_point time);
-std::expected<std::int64_t, Error> now_unix_seconds();
 
 }  // namespace vesk

@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 
+#include "base/time.hpp"
 #include "common/spool/spool.hpp"
 #include "common/spool/spool_sql.hpp"
 

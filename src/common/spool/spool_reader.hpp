@@ -11,7 +11,7 @@
 #include <optional>
 #include <vector>
 
-#include "common/error.hpp"
+#include "base/error.hpp"
 #include "common/outcomes/outcomes.hpp"
 
 namespace vesk {

@@ -5,7 +5,7 @@
 #include <expected>
 #include <string_view>
 
-#include "common/error.hpp"
+#include "base/error.hpp"
 #include "common/sqlite/sqlite.hpp"
 
 namespace vesk::spool_sql {

@@ -2,7 +2,7 @@
 #include <optional>
 #include <string>
 
-#include "common/text/text.hpp"
+#include "base/text/text.hpp"
 
 // On Windows SQLite takes UTF-8; a path with an unpaired surrogate has none.
 

@@ -7,7 +7,7 @@
 #include <thread>
 #include <utility>
 
-#include "common/text/text.hpp"
+#include "base/text/text.hpp"
 
 namespace fs = std::filesystem;
 

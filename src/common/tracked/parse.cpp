@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "common/text/text.hpp"
+#include "base/text/text.hpp"
 #include "common/tracked/tracked.hpp"
 
 namespace vesk {

@@ -4,7 +4,7 @@
 #include <system_error>
 
 #include "common/git/git.hpp"
-#include "common/text/text.hpp"
+#include "base/text/text.hpp"
 #include "common/tracked/tracked.hpp"
 #include "common/veskery/tracked_layout.hpp"
 

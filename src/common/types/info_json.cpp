@@ -3,7 +3,7 @@
 #include <array>
 #include <utility>
 
-#include "common/text/text.hpp"
+#include "base/text/text.hpp"
 #include "common/veskery/perch.hpp"
 
 namespace vesk {

@@ -20,7 +20,7 @@
 #include <string_view>
 #include <vector>
 
-#include "common/error.hpp"
+#include "base/error.hpp"
 
 namespace vesk::strict_json {
 

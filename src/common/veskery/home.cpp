@@ -4,8 +4,8 @@
 #include <system_error>
 #include <utility>
 
-#include "common/fatal.hpp"
-#include "common/text/text.hpp"
+#include "base/fatal.hpp"
+#include "base/text/text.hpp"
 #include "platform/environment.hpp"
 
 namespace fs = std::filesystem;

@@ -1,7 +1,7 @@
 #include <string>
 
-#include "common/fatal.hpp"
-#include "common/text/text.hpp"
+#include "base/fatal.hpp"
+#include "base/text/text.hpp"
 #include "platform/environment.hpp"
 
 namespace fs = std::filesystem;

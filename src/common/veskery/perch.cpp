@@ -4,7 +4,7 @@
 
 #include "common/perch_path/perch_path.hpp"
 #include "common/process/process.hpp"
-#include "common/text/text.hpp"
+#include "base/text/text.hpp"
 #include "common/veskery/home.hpp"
 
 namespace fs = std::filesystem;

@@ -1,7 +1,7 @@
 #include <set>
 #include <system_error>
 
-#include "common/text/text.hpp"
+#include "base/text/text.hpp"
 #include "common/veskery/home.hpp"
 #include "common/veskery/perch.hpp"
 

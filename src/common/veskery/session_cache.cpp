@@ -5,7 +5,7 @@
 #include <string>
 #include <system_error>
 
-#include "common/text/text.hpp"
+#include "base/text/text.hpp"
 #include "common/veskery/home.hpp"
 
 namespace fs = std::filesystem;

@@ -1,9 +1,8 @@
 #include "common/veskery/sync_settings.hpp"
 
 #include <array>
-#include <cstdio>
 
-#include "common/text/text.hpp"
+#include "base/text/text.hpp"
 #include "common/types/strict_json.hpp"
 #include "common/veskery/home.hpp"
 
@@ -61,21 +60,5 @@ SyncSettings load_sync_settings() {
   if (!strict_json::read_record(*text, settings_file_shape(settings))) return {};
   return settings;
 }
-
-std::string to_rfc3339(std::chrono::system_clock::time_point time) {
-  using namespace std::chrono;
-  const auto seconds = floor<std::chrono::seconds>(time);
-  const auto day = floor<days>(seconds);
-  const year_month_day date{day};
-  const hh_mm_ss clock{seconds - day};
-  char text[32];
-  std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02dZ", static_cast<int>(date.year()),
-                static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
-                static_cast<int>(clock.hours().count()), static_cast<int>(clock.minutes().count()),
-                static_cast<int>(clock.seconds().count()));
-  return text;
-}
-
-std::string now_rfc3339() { return to_rfc3339(std::chrono::system_clock::now()); }
 
 }  // namespace vesk

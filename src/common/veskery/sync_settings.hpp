@@ -2,7 +2,6 @@
 // The cross-machine sync settings: the "sync" member of <home>/settings.json,
 // written by the sync set-up and the sync engine, only read here.
 
-#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -17,7 +16,7 @@ std::string_view to_text(SyncState state);
 std::optional<SyncState> sync_state_from_text(std::string_view text);
 
 // Timestamps are RFC 3339 texts in UTC with whole seconds and "Z", the form
-// of now_rfc3339(); they are ordered by comparing their texts.
+// of now_rfc3339() (base/time.hpp); they are ordered by comparing their texts.
 struct SyncSettings {
   SyncState state = SyncState::Unset;
   std::optional<std::string> remote_url;
@@ -35,9 +34,5 @@ struct SyncSettings {
 // accepted in place of the object). Every failure to read them, from a missing
 // file to one bad member, gives the default record: state unset, nothing else.
 SyncSettings load_sync_settings();
-
-// `time` (resp. the current time) as "YYYY-MM-DDThh:mm:ssZ" in UTC.
-std::string to_rfc3339(std::chrono::system_clock::time_point time);
-std::string now_rfc3339();
 
 }  // namespace vesk

@@ -5,7 +5,7 @@
 
 #include "common/git/machine_name.hpp"
 #include "common/perch_path/perch_path.hpp"
-#include "common/text/text.hpp"
+#include "base/text/text.hpp"
 #include "common/types/tracked_agent.hpp"
 #include "common/veskery/home.hpp"
 #include "common/veskery/perch.hpp"

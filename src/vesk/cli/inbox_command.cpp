@@ -9,11 +9,11 @@
 #include <optional>
 #include <string>
 
+#include "base/text/text.hpp"
+#include "base/time.hpp"
 #include "common/outcomes/outcomes.hpp"
 #include "common/perch_path/perch_path.hpp"
-#include "common/text/text.hpp"
 #include "platform/environment.hpp"
-#include "platform/local_time.hpp"
 #include "vesk/cli/cli.hpp"
 #include "vesk/inbox/inbox.hpp"
 

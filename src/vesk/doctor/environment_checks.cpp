@@ -9,7 +9,7 @@
 #include <system_error>
 
 #include "common/process/process.hpp"
-#include "common/text/text.hpp"
+#include "base/text/text.hpp"
 #include "common/veskery/home.hpp"
 #include "platform/environment.hpp"
 #include "vesk/doctor/checks.hpp"

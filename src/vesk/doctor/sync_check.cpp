@@ -4,7 +4,8 @@
 #include <optional>
 #include <string>
 
-#include "common/text/text.hpp"
+#include "base/text/text.hpp"
+#include "base/time.hpp"
 #include "common/veskery/sync_settings.hpp"
 #include "common/veskery/tracked_layout.hpp"
 #include "vesk/doctor/checks.hpp"

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "common/git/git.hpp"
-#include "common/text/text.hpp"
+#include "base/text/text.hpp"
 #include "common/tracked/tracked.hpp"
 #include "common/veskery/tracked_layout.hpp"
 #include "vesk/doctor/checks.hpp"

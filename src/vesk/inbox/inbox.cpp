@@ -6,10 +6,10 @@
 #include <thread>
 #include <utility>
 
+#include "base/text/text.hpp"
 #include "common/perch_path/perch_path.hpp"
 #include "common/spool/spool.hpp"
 #include "common/spool/spool_reader.hpp"
-#include "common/text/text.hpp"
 
 namespace fs = std::filesystem;
 

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "common/error.hpp"
+#include "base/error.hpp"
 #include "common/outcomes/outcomes.hpp"
 
 namespace vesk {

@@ -9,7 +9,7 @@
 
 #include "common/perch_path/perch_path.hpp"
 #include "common/process/process.hpp"
-#include "common/text/text.hpp"
+#include "base/text/text.hpp"
 #include "common/types/info_json.hpp"
 #include "common/veskery/home.hpp"
 #include "common/veskery/perch.hpp"

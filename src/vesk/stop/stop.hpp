@@ -9,7 +9,7 @@
 #include <optional>
 #include <string_view>
 
-#include "common/error.hpp"
+#include "base/error.hpp"
 #include "common/outcomes/outcomes.hpp"
 
 namespace vesk {

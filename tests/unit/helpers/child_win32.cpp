@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "common/text/text.hpp"
+#include "base/text/text.hpp"
 #include "helpers/child.hpp"
 #include "platform/windows_command_line.hpp"
 

@@ -1,6 +1,6 @@
 #include "helpers/doctor_fixture.hpp"
 
-#include "common/text/text.hpp"
+#include "base/text/text.hpp"
 #include "helpers/temp_home.hpp"
 
 namespace fs = std::filesystem;

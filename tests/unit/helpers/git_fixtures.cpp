@@ -10,7 +10,7 @@
 
 #include "common/git/git.hpp"
 #include "common/process/process.hpp"
-#include "common/text/text.hpp"
+#include "base/text/text.hpp"
 #include "common/veskery/tracked_layout.hpp"
 #include "helpers/temp_home.hpp"
 #include "platform/environment.hpp"

@@ -7,7 +7,7 @@
 #include <sstream>
 
 #include "common/process/process.hpp"
-#include "common/text/text.hpp"
+#include "base/text/text.hpp"
 #include "platform/environment.hpp"
 
 namespace fs = std::filesystem;

@@ -1,7 +1,7 @@
 #include <fstream>
 #include <system_error>
 
-#include "common/text/text.hpp"
+#include "base/text/text.hpp"
 
 namespace vesk {
 

@@ -1,4 +1,4 @@
-#include "common/text/text.hpp"
+#include "base/text/text.hpp"
 
 // On POSIX a name is a byte string; it is text when the bytes are UTF-8.
 

@@ -1,4 +1,4 @@
-#include "common/text/text.hpp"
+#include "base/text/text.hpp"
 
 #include <cstdint>
 

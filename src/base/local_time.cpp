@@ -1,4 +1,4 @@
-#include "platform/local_time.hpp"
+#include "base/time.hpp"
 
 #include <ctime>
 

@@ -1,4 +1,4 @@
-#include "common/text/text.hpp"
+#include "base/text/text.hpp"
 
 // On Windows a name is UTF-16; it is text when it has no unpaired surrogate.
 

@@ -1,0 +1,30 @@
+#pragma once
+// The clock as the system writes it: whole UNIX seconds (the spool's rows)
+// and RFC 3339 texts in UTC (the sync settings' timestamps); and as a person
+// reads it, in local time.
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+
+#include "base/error.hpp"
+
+namespace vesk {
+
+// Whole seconds since 1970-01-01 00:00:00 UTC, truncated; a time before that
+// is the error "System clock before UNIX epoch".
+std::expected<std::int64_t, Error> unix_seconds(std::chrono::system_clock::time_point time);
+std::expected<std::int64_t, Error> now_unix_seconds();
+
+// `time` (resp. the current time) as "YYYY-MM-DDThh:mm:ssZ" in UTC. Such
+// texts are ordered by comparing them.
+std::string to_rfc3339(std::chrono::system_clock::time_point time);
+std::string now_rfc3339();
+
+// `unix_seconds` as local "YYYY-MM-DD HH:MM:SS" in the machine's time zone,
+// or nullopt when the system cannot convert it.
+std::optional<std::string> local_time_text(std::int64_t unix_seconds);
+
+}  // namespace vesk

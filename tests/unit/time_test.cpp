@@ -1,0 +1,43 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+
+#include "base/time.hpp"
+
+namespace vesk {
+namespace {
+
+TEST(UnixSeconds, TruncatesAndRefusesTimesBeforeTheEpoch) {
+  using std::chrono::milliseconds;
+  const std::chrono::system_clock::time_point epoch{};
+  EXPECT_EQ(unix_seconds(epoch), 0);
+  EXPECT_EQ(unix_seconds(epoch + milliseconds(1999)), 1);
+  EXPECT_EQ(unix_seconds(epoch + std::chrono::hours(24 * 365 * 100)), 3'153'600'000);
+  for (const auto before : {epoch - milliseconds(1), epoch - milliseconds(1500)}) {
+    const auto seconds = unix_seconds(before);
+    ASSERT_FALSE(seconds.has_value());
+    EXPECT_EQ(seconds.error().message, "System clock before UNIX epoch");
+  }
+}
+
+TEST(Rfc3339, Rfc3339InUtcWithWholeSeconds) {
+  using namespace std::chrono;
+  const struct {
+    system_clock::time_point time;
+    std::string text;
+  } cases[] = {
+      {sys_days{2024y / May / 1} + 8h + 30min + 59s + 999ms, "2024-05-01T08:30:59Z"},
+      {sys_days{1970y / January / 1}, "1970-01-01T00:00:00Z"},
+      {sys_days{2000y / February / 29} + 23h + 59min + 59s, "2000-02-29T23:59:59Z"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(to_rfc3339(c.time), c.text);
+
+  const std::string now = now_rfc3339();
+  EXPECT_EQ(now.size(), 20u) << now;
+  EXPECT_TRUE(now.ends_with('Z')) << now;
+  EXPECT_GE(now, "2024-01-01T00:00:00Z");
+}
+
+}  // namespace
+}  // namespace vesk
