@@ -18,10 +18,10 @@
 #include <utility>
 #include <vector>
 
+#include "base/text/text.hpp"
 #include "common/git/git.hpp"
 #include "common/process/process.hpp"
 #include "common/spool/spool.hpp"
-#include "base/text/text.hpp"
 #include "common/veskery/home.hpp"
 #include "common/veskery/tracked_layout.hpp"
 #include "platform/environment.hpp"

@@ -28,10 +28,10 @@
 #include <tuple>
 #include <vector>
 
+#include "base/text/text.hpp"
 #include "common/process/process.hpp"
 #include "common/registry/registry.hpp"
 #include "common/spool/spool.hpp"
-#include "base/text/text.hpp"
 #include "platform/child_process.hpp"
 #include "platform/environment.hpp"
 #include "vesk/inbox/inbox.hpp"

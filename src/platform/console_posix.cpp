@@ -1,4 +1,5 @@
 #include "platform/console.hpp"
+#include "platform/standard_input_mode.hpp"
 
 namespace vesk {
 

@@ -6,12 +6,12 @@
 #include <string>
 #include <system_error>
 
+#include "base/text/text.hpp"
 #include "common/perch_path/perch_path.hpp"
 #include "common/process/process.hpp"
 #include "common/protocol/frame.hpp"
 #include "common/protocol/tcp_client.hpp"
 #include "common/registry/registry.hpp"
-#include "base/text/text.hpp"
 #include "common/types/info_json.hpp"
 #include "common/veskery/home.hpp"
 #include "common/veskery/perch.hpp"
@@ -75,8 +75,7 @@ std::expected<SendOutcome, Error> send(std::string_view target, std::string_view
     return outcome;
   }
   if (auto delivered = deliver(target, sender, trimmed); !delivered) {
-    return std::unexpected(Error("cannot store the message for " + lossy_utf8(target) + ": " + delivered.error().message,
-                                 delivered.error().code));
+    return std::unexpected(delivered.error().with_context("cannot store the message for " + lossy_utf8(target) + ": "));
   }
   outcome.status = live ? SendStatus::Sent : SendStatus::Queued;
   outcome.queued = !live;

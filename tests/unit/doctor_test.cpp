@@ -4,14 +4,14 @@
 #include <filesystem>
 #include <string>
 
-#include "common/registry/registry.hpp"
 #include "base/text/text.hpp"
+#include "common/registry/registry.hpp"
 #include "common/veskery/home.hpp"
 #include "common/veskery/tracked_layout.hpp"
 #include "helpers/child.hpp"
-#include "helpers/doctor_fixture.hpp"
 #include "helpers/env_scope.hpp"
 #include "helpers/git_fixtures.hpp"
+#include "helpers/perch_info.hpp"
 #include "helpers/run_vesk.hpp"
 #include "helpers/temp_home.hpp"
 #include "vesk/doctor/doctor.hpp"
@@ -82,10 +82,9 @@ TEST_F(Doctor, WithoutFixNothingIsRemoved) {
   EXPECT_TRUE(registry_pid_of("stale", v).has_value());
 }
 
-#ifndef _WIN32
 TEST_F(Doctor, CommandPrintsTheOutcomeAndFailsWhenACheckFailed) {
   EnvScope env{{"PATH", path_to_text_lossy(test::fake_git_dir())}, {"VESK", std::nullopt}};
-  const test::VeskRun json = test::run_vesk("doctor");
+  const test::VeskRun json = test::run_vesk({"doctor"});
   EXPECT_EQ(json.status, 1);  // the layout is missing
   EXPECT_TRUE(json.out.starts_with("{\"checks\":[{\"name\":\"zant layout\",\"status\":\"fail\",")) << json.out;
   EXPECT_TRUE(json.out.ends_with(",\"fail_count\":1}\n")) << json.out;
@@ -94,9 +93,10 @@ TEST_F(Doctor, CommandPrintsTheOutcomeAndFailsWhenACheckFailed) {
   for (const char* dir : {"veskery", "psyches/tracked", "pulses", "status", "logs_latest"}) {
     fs::create_directories(home() / dir);
   }
-  for (const char* arguments : {"--text doctor", "doctor --text --fix"}) {
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{"--text", "doctor"}, {"doctor", "--text", "--fix"}}) {
     const test::VeskRun text = test::run_vesk(arguments);
-    EXPECT_EQ(text.status, 0) << arguments;
+    EXPECT_EQ(text.status, 0) << arguments.back();
     EXPECT_TRUE(text.out.starts_with("[pass] zant layout: all subdirectories present at " +
                                      path_to_text_lossy(home()) + "\n[warn] env vars: missing: $VESK"))
         << text.out;
@@ -104,7 +104,6 @@ TEST_F(Doctor, CommandPrintsTheOutcomeAndFailsWhenACheckFailed) {
     EXPECT_TRUE(text.out.ends_with("\n9 pass, 2 warn, 0 fail\n")) << text.out;
   }
 }
-#endif
 
 }  // namespace
 }  // namespace vesk

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -15,14 +16,18 @@
 #include "common/spool/spool_reader.hpp"
 #include "helpers/env_scope.hpp"
 #include "helpers/spool_rows.hpp"
-#include "helpers/vesk_program.hpp"
+#include "helpers/run_vesk.hpp"
+#include "helpers/temp_home.hpp"
 
 namespace fs = std::filesystem;
 
 namespace vesk {
 namespace {
 
-using InboxCommand = test::VeskProgram;
+using InboxCommand = test::TempHome;
+using test::run_vesk;
+using test::VeskProcess;
+using test::VeskRun;
 
 // The ids of the messages in one line of inbox output.
 std::vector<std::int64_t> ids_in(const std::string& out) {
@@ -48,22 +53,22 @@ TEST_F(InboxCommand, PrintsThenConsumesTheMessages) {
       std::to_string(stored[1].id) + R"(,"from":"","body":"second\nline","created_at":)" +
       std::to_string(stored[1].created_at) + "}]}\n";
 
-  const Run peek = vesk({"inbox", "alpha-psyche", "--peek"});
+  const VeskRun peek = run_vesk({"inbox", "alpha-psyche", "--peek"});
   EXPECT_EQ(peek.status, 0) << peek.err;
   EXPECT_EQ(peek.out, expected);
-  const Run text = vesk({"inbox", "alpha-psyche", "--peek", "--text"});
+  const VeskRun text = run_vesk({"inbox", "alpha-psyche", "--peek", "--text"});
   EXPECT_NE(text.out.find("from bob at "), std::string::npos) << text.out;
   EXPECT_NE(text.out.find("\ngrüße �\n\nfrom (no sender) at "), std::string::npos) << text.out;
   EXPECT_TRUE(text.out.ends_with("\nsecond\nline\n")) << text.out;
 
   const test::EnvScope env("VESK", "alpha-psyche");
-  const Run first = vesk({"inbox", "--limit", "1"});
+  const VeskRun first = run_vesk({"inbox", "--limit", "1"});
   EXPECT_EQ(first.status, 0) << first.err;
   EXPECT_EQ(ids_in(first.out), std::vector<std::int64_t>{stored[0].id});
-  const Run rest = vesk({"inbox"});
+  const VeskRun rest = run_vesk({"inbox"});
   EXPECT_EQ(ids_in(rest.out), std::vector<std::int64_t>{stored[1].id});
-  EXPECT_EQ(vesk({"inbox"}).out, R"({"perch":"alpha-psyche","messages":[]})" "\n");
-  EXPECT_EQ(vesk({"--text", "inbox"}).out, "no messages for alpha-psyche\n");
+  EXPECT_EQ(run_vesk({"inbox"}).out, R"({"perch":"alpha-psyche","messages":[]})" "\n");
+  EXPECT_EQ(run_vesk({"--text", "inbox"}).out, "no messages for alpha-psyche\n");
   EXPECT_FALSE(has_messages_marked(dir));
 }
 
@@ -77,10 +82,10 @@ TEST_F(InboxCommand, ErrorsCreateNothing) {
     int status;
     std::string err;
   } cases[] = {
-      {{"inbox"}, 2, "vesk inbox: no perch id: give one or set VESK"},
-      {{"inbox", ".."}, 2, R"(vesk inbox: ".." cannot name a perch)"},
-      {{"inbox", "a/b"}, 2, R"(vesk inbox: "a/b" cannot name a perch)"},
-      {{"inbox", "..-psyche"}, 2, R"(vesk inbox: "..-psyche" cannot name a perch)"},
+      {{"inbox"}, 2, "inbox requires an ID, or VESK set to one"},
+      {{"inbox", ".."}, 2, R"(".." cannot name a perch)"},
+      {{"inbox", "a/b"}, 2, R"("a/b" cannot name a perch)"},
+      {{"inbox", "..-psyche"}, 2, R"("..-psyche" cannot name a perch)"},
       {{"inbox", "bob", "--limit", "0"}, 2, "--limit"},
       {{"inbox", "bob", "--limit", "two"}, 2, "--limit"},
       {{"inbox", "bob", "--wait", "-1"}, 2, "--wait"},
@@ -89,7 +94,7 @@ TEST_F(InboxCommand, ErrorsCreateNothing) {
       {{"inbox", "bob-psyche", "--wait", "0.2"}, 1, "vesk inbox: no perch bob-psyche"},
   };
   for (const auto& c : cases) {
-    const Run run = vesk(c.args);
+    const VeskRun run = run_vesk(c.args);
     EXPECT_EQ(run.status, c.status) << c.err;
     EXPECT_EQ(run.out, "") << c.err;
     EXPECT_NE(run.err.find(c.err), std::string::npos) << run.err;
@@ -97,8 +102,8 @@ TEST_F(InboxCommand, ErrorsCreateNothing) {
   EXPECT_FALSE(fs::exists(fresh));
   // A home without the perch: still nothing is added to it.
   fs::create_directories(fresh / "veskery" / "alice");
-  EXPECT_EQ(vesk({"inbox", "bob"}).status, 1);
-  EXPECT_EQ(test::tree_of(fresh), (std::vector<fs::path>{fresh / "veskery", fresh / "veskery" / "alice"}));
+  EXPECT_EQ(run_vesk({"inbox", "bob"}).status, 1);
+  EXPECT_EQ(test::names_under(fresh), (std::set<std::string>{"veskery", "veskery/alice"}));
 }
 
 // Several programs consume one spool at once: together they return every
@@ -112,19 +117,19 @@ TEST_F(InboxCommand, ConcurrentReadersNeverShareAMessage) {
     for (int i = 0; i < kMessages; ++i) test::insert_row(*db, "m", i, 0);
     ASSERT_TRUE(db->exec("COMMIT"));
   }
-  std::vector<Started> readers;
+  std::vector<VeskProcess> readers;
   for (const char* limit : {"150", "200", "250", "300", "350", "400"}) {
-    readers.push_back(start({"inbox", "alpha", "--limit", limit}));
+    readers.push_back(VeskProcess::start({"inbox", "alpha", "--limit", limit}, std::nullopt));
   }
   std::vector<std::int64_t> seen;
-  for (Started& reader : readers) {
-    const Run run = output_of(reader);
+  for (VeskProcess& reader : readers) {
+    const VeskRun run = reader.finish();
     EXPECT_EQ(run.status, 0) << run.err;
     std::ranges::copy(ids_in(run.out), std::back_inserter(seen));
   }
   EXPECT_EQ(seen.size(), 1650u);
   EXPECT_TRUE(has_messages_marked(dir)) << "messages remain";
-  std::ranges::copy(ids_in(vesk({"inbox", "alpha"}).out), std::back_inserter(seen));
+  std::ranges::copy(ids_in(run_vesk({"inbox", "alpha"}).out), std::back_inserter(seen));
   std::ranges::sort(seen);
   EXPECT_EQ(std::ranges::adjacent_find(seen), seen.end()) << "a message was returned twice";
   EXPECT_EQ(seen.size(), static_cast<std::size_t>(kMessages));
@@ -132,13 +137,13 @@ TEST_F(InboxCommand, ConcurrentReadersNeverShareAMessage) {
 
 TEST_F(InboxCommand, WaitEndsWithTheFirstMessageOrEmpty) {
   fs::create_directories(resolve_perch_dir("alpha"));
-  EXPECT_EQ(vesk({"inbox", "alpha", "--wait", "0.3"}).out, R"({"perch":"alpha","messages":[]})" "\n");
+  EXPECT_EQ(run_vesk({"inbox", "alpha", "--wait", "0.3"}).out, R"({"perch":"alpha","messages":[]})" "\n");
 
-  Started waiter = start({"inbox", "alpha", "--wait", "60"});
+  VeskProcess waiter = VeskProcess::start({"inbox", "alpha", "--wait", "60"}, std::nullopt);
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  const Run sent = vesk({"send", "alpha", "wake up", "--from", "bob"});
+  const VeskRun sent = run_vesk({"send", "alpha", "wake up", "--from", "bob"});
   ASSERT_EQ(sent.status, 0) << sent.err;
-  const Run woken = output_of(waiter);
+  const VeskRun woken = waiter.finish();
   EXPECT_EQ(woken.status, 0) << woken.err;
   EXPECT_NE(woken.out.find(R"("from":"bob","body":"wake up")"), std::string::npos) << woken.out;
   EXPECT_EQ(pending_count(resolve_perch_dir("alpha")), 0);

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "common/perch_path/perch_path.hpp"
 #include "base/text/text.hpp"
+#include "common/perch_path/perch_path.hpp"
 #include "common/veskery/home.hpp"
 #include "common/veskery/perch.hpp"
 #include "helpers/temp_home.hpp"
@@ -127,13 +127,13 @@ TEST_F(PerchPath, SpoolOperationsByIdUseTheInferredDirectory) {
 TEST_F(PerchPath, SpoolOperationsRefuseIdsWithoutADirectory) {
   const fs::path v = veskery_dir();
   fs::create_directories(v / "a");
-  const auto before = test::tree_of(home());
+  const auto before = test::snapshot(home());
   for (const std::string id : {"", ".", "..", "a/b", "..-psyche", "../a-w1"}) {
     EXPECT_FALSE(enqueue_for(id, "s", "hello", v).has_value()) << id;
     EXPECT_FALSE(pending_count_for(id, v).has_value()) << id;
     EXPECT_FALSE(spool_stats_for(id, v).has_value()) << id;
   }
-  EXPECT_EQ(test::tree_of(home()), before);
+  EXPECT_EQ(test::snapshot(home()), before);
 }
 
 }  // namespace

@@ -1,9 +1,10 @@
 #include "common/perch_path/perch_path.hpp"
 
 #include <array>
-#include <iostream>
+#include <string>
 #include <system_error>
 
+#include "base/diagnostics.hpp"
 #include "common/perch_path/native_name.hpp"
 #include "common/veskery/home.hpp"
 #include "common/veskery/perch.hpp"
@@ -55,8 +56,8 @@ std::filesystem::path resolve_perch_dir(std::string_view id, std::optional<std::
   if (const std::optional<std::string> inferred = infer_parent_id(id, kind)) {
     return nested_perch_dir(*inferred, id);
   }
-  std::cerr << "perch_path: inference failed for id=" << id << " kind=" << to_text(kind)
-            << ", falling back to flat\n";
+  report_diagnostic("perch_path: inference failed for id=" + std::string(id) + " kind=" + std::string(to_text(kind)) +
+                    ", falling back to flat");
   return perch_dir(id);
 }
 

@@ -1,7 +1,7 @@
 #include <string>
 
-#include "common/perch_path/perch_path.hpp"
 #include "base/text/text.hpp"
+#include "common/perch_path/perch_path.hpp"
 
 namespace fs = std::filesystem;
 
@@ -9,7 +9,7 @@ namespace vesk {
 namespace {
 
 // The error that an id which cannot name a perch gets instead of a spool.
-Error no_directory(std::string_view id) { return Error("\"" + lossy_utf8(id) + "\" cannot name a perch"); }
+Error no_directory(std::string_view id) { return Error("\"" + lossy_utf8(id) + "\" cannot name a perch", ErrorKind::InvalidData); }
 
 }  // namespace
 

@@ -56,7 +56,7 @@ std::expected<sqlite::Connection, Error> open_spool(const fs::path& dir) {
   std::error_code ec;
   fs::create_directories(dir, ec);
   if (ec) {
-    return std::unexpected(Error("cannot create perch directory " + path_to_text_lossy(dir) + ": " + ec.message()));
+    return std::unexpected(Error("cannot create perch directory " + path_to_text_lossy(dir) + ": " + ec.message(), ErrorKind::Io));
   }
   return sqlite::open_shared(dir / "spool.db", kSchema, {kAddDelivered, kAddDeferred});
 }

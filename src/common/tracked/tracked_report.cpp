@@ -3,8 +3,8 @@
 #include <charconv>
 #include <system_error>
 
-#include "common/git/git.hpp"
 #include "base/text/text.hpp"
+#include "common/git/git.hpp"
 #include "common/tracked/tracked.hpp"
 #include "common/veskery/tracked_layout.hpp"
 
@@ -66,7 +66,7 @@ WorktreeStatus worktree_status(const std::string& path) {
 TrackedReport inspect_tracked() {
   TrackedReport report;
   const auto version = run_git({"--version"}, std::nullopt, GIT_TIMEOUT);
-  if (!version && version.error().kind == GitErrorKind::SpawnFailed) {
+  if (!version && version.error().is_not_found()) {
     report.git_missing = true;
     return report;
   }

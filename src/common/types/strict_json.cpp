@@ -1,6 +1,8 @@
 #include "common/types/strict_json.hpp"
 
 #include <limits>
+#include <optional>
+#include <string>
 #include <nlohmann/json.hpp>
 #include <utility>
 
@@ -9,9 +11,16 @@ namespace {
 
 using json = nlohmann::json;
 
-// A UTF-8 byte-order mark is not JSON white space; the JSON library would
-// skip one silently, so it is refused here.
-bool starts_with_bom(std::string_view text) { return text.starts_with("\xEF\xBB\xBF"); }
+// What no read lets the JSON library see. A UTF-8 byte-order mark is not JSON
+// white space, yet the library would skip one silently. A NUL byte is never
+// valid JSON (inside a string it must be escaped), yet the library's lexer
+// takes it for the end of the input, so "{...}\0garbage" would read as
+// "{...}". The fault found, or nullopt when the text may be parsed.
+std::optional<std::string_view> refused(std::string_view text) {
+  if (text.starts_with("\xEF\xBB\xBF")) return "a byte-order mark precedes the value";
+  if (text.find('\0') != std::string_view::npos) return "a NUL byte in the text";
+  return std::nullopt;
+}
 
 constexpr std::size_t kNoMember = std::numeric_limits<std::size_t>::max();
 
@@ -42,10 +51,10 @@ class Reader {
   }
   bool binary(json::binary_t&) { return fail("binary value"); }
 
-  bool start_object(std::size_t) { return open(false); }
-  bool start_array(std::size_t) { return open(true); }
-  bool end_object() { return close(); }
-  bool end_array() { return close(); }
+  bool start_object(std::size_t) { return deeper() && open(false); }
+  bool start_array(std::size_t) { return deeper() && open(true); }
+  bool end_object() { return shallower() && close(); }
+  bool end_array() { return shallower() && close(); }
 
   bool key(std::string& name) {
     Frame& top = frames_.back();
@@ -125,6 +134,14 @@ class Reader {
     });
   }
 
+  // The parser stops at the first container past the bound, before it has
+  // kept anything for it: memory stays flat however deep the text goes.
+  bool deeper() { return ++depth_ <= kMaxDepth || fail("nested more than " + std::to_string(kMaxDepth) + " deep"); }
+  bool shallower() {
+    --depth_;
+    return true;
+  }
+
   bool open(bool is_array) {
     const Member* member = nullptr;
     switch (next_slot(&member)) {
@@ -197,21 +214,76 @@ class Reader {
   }
 
   const Shape& root_;
+  std::size_t depth_ = 0;  // containers open
   std::vector<Frame> frames_;
   std::string error_;
+};
+
+// The lenient reading's SAX handler: remembers the value of the last member
+// `name` of the top-level object, as a u32 when it is one, and checks nothing
+// else but the nesting bound (the parser checks the JSON).
+class MemberPicker {
+ public:
+  explicit MemberPicker(std::string_view name) : name_(name) {}
+
+  std::optional<std::uint32_t> result() const { return root_is_object_ ? picked_ : std::nullopt; }
+
+  bool null() { return value(std::nullopt); }
+  bool boolean(bool) { return value(std::nullopt); }
+  // Negative integers arrive here; "-0" is the one that is in range.
+  bool number_integer(std::int64_t v) { return value(v == 0 ? std::optional<std::uint32_t>(0) : std::nullopt); }
+  bool number_unsigned(std::uint64_t v) {
+    return value(v <= 0xFFFFFFFF ? std::optional<std::uint32_t>(static_cast<std::uint32_t>(v)) : std::nullopt);
+  }
+  bool number_float(double, const std::string&) { return value(std::nullopt); }
+  bool string(std::string&) { return value(std::nullopt); }
+  bool binary(json::binary_t&) { return value(std::nullopt); }
+
+  bool start_object(std::size_t) { return open(true); }
+  bool start_array(std::size_t) { return open(false); }
+  bool end_object() { return close(); }
+  bool end_array() { return close(); }
+  bool key(std::string& key) {
+    if (depth_ == 1) picking_ = key == name_;
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
+
+ private:
+  // A value of the top-level object settles the member when its key was `name`.
+  bool value(std::optional<std::uint32_t> v) {
+    if (depth_ == 1 && picking_) picked_ = v;
+    picking_ = false;
+    return true;
+  }
+  bool open(bool is_object) {
+    if (depth_ == 0) root_is_object_ = is_object;
+    value(std::nullopt);
+    return ++depth_ <= kMaxDepth;
+  }
+  bool close() {
+    --depth_;
+    return true;
+  }
+
+  std::string_view name_;
+  std::size_t depth_ = 0;
+  bool root_is_object_ = false;
+  bool picking_ = false;
+  std::optional<std::uint32_t> picked_;
 };
 
 }  // namespace
 
 std::expected<void, Error> read_record(std::string_view text, const Shape& shape) {
-  if (starts_with_bom(text)) return std::unexpected(Error("a byte-order mark precedes the value"));
+  if (const auto fault = refused(text)) return std::unexpected(Error(std::string(*fault), ErrorKind::InvalidData));
   Reader reader(shape);
   try {
     if (json::sax_parse(text.begin(), text.end(), &reader)) return {};
   } catch (const std::exception& e) {
-    return std::unexpected(Error(e.what()));
+    return std::unexpected(Error(e.what(), ErrorKind::InvalidData));
   }
-  return std::unexpected(Error(reader.error().empty() ? "invalid record" : reader.error()));
+  return std::unexpected(Error(reader.error().empty() ? "invalid record" : reader.error(), ErrorKind::InvalidData));
 }
 
 Member text(std::string_view name, std::string& out, Presence presence) {
@@ -243,21 +315,14 @@ Member u32(std::string_view name, std::optional<std::uint32_t>& out) {
 }
 
 std::optional<std::uint32_t> lenient_u32_member(std::string_view text, std::string_view name) {
-  if (starts_with_bom(text)) return std::nullopt;
+  if (refused(text)) return std::nullopt;
+  MemberPicker picker(name);
   try {
-    const json value = json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
-    if (!value.is_object()) return std::nullopt;  // a failed parse is "discarded", not an object
-    const auto it = value.find(name);
-    if (it == value.end()) return std::nullopt;
-    if (it->is_number_unsigned()) {
-      const auto v = it->get<std::uint64_t>();
-      if (v <= 0xFFFFFFFF) return static_cast<std::uint32_t>(v);
-    } else if (it->is_number_integer() && it->get<std::int64_t>() == 0) {
-      return 0;  // "-0" is an integer too
-    }
+    if (!json::sax_parse(text.begin(), text.end(), &picker)) return std::nullopt;
   } catch (const std::exception&) {
+    return std::nullopt;
   }
-  return std::nullopt;
+  return picker.result();
 }
 
 }  // namespace vesk::strict_json

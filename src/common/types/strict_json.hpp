@@ -1,7 +1,8 @@
 #pragma once
 // The one strict JSON reader behind every record the system reads. A record
 // reader declares its members as a Shape; read_record() does all the parsing:
-//  - the text holds exactly one JSON value with only white space after it;
+//  - the text holds exactly one JSON value with only white space after it
+//    (a NUL byte anywhere makes it invalid);
 //  - members are matched by exact name; a declared member that occurs twice
 //    makes the record invalid, at every nesting level;
 //  - undeclared members are skipped whatever they hold;
@@ -62,6 +63,11 @@ struct Shape {
   std::optional<std::size_t> array_min{};
 };
 
+// Containers open at once (objects and arrays, the outermost counting as
+// one) beyond which a text is not read: no record comes near it, and the
+// bound keeps the memory of every read flat, however deep the text nests.
+inline constexpr std::size_t kMaxDepth = 512;
+
 // Parses `text` into the targets bound by `shape`. The error names the fault.
 std::expected<void, Error> read_record(std::string_view text, const Shape& shape);
 
@@ -102,7 +108,8 @@ Member list_of(std::string_view name, std::vector<T>& out, Shape (*describe)(T&)
 
 // Generic, lenient reading: member `name` of the top-level object of `text`
 // when it is an integer from 0 to 4294967295. Nothing else in the text is
-// validated beyond its being JSON; when a member repeats, the last one counts.
+// validated beyond its being JSON (nested at most kMaxDepth deep, as above);
+// when a member repeats, the last one counts.
 std::optional<std::uint32_t> lenient_u32_member(std::string_view text, std::string_view name);
 
 }  // namespace vesk::strict_json

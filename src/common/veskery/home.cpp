@@ -6,14 +6,12 @@
 
 #include "base/fatal.hpp"
 #include "base/text/text.hpp"
+#include "common/veskery/home_default.hpp"
 #include "platform/environment.hpp"
 
 namespace fs = std::filesystem;
 
 namespace vesk {
-
-// The per-user default home, which differs by platform (home_default_*.cpp).
-fs::path default_home_root();
 
 void ensure_dir(const fs::path& path, std::string_view message) {
   std::error_code ec;

@@ -2,6 +2,7 @@
 
 #include "base/fatal.hpp"
 #include "base/text/text.hpp"
+#include "common/veskery/home_default.hpp"
 #include "platform/environment.hpp"
 
 namespace fs = std::filesystem;
@@ -17,7 +18,7 @@ fs::path default_home_root() {
   auto home = env_var("HOME");
   if (!home || home->empty()) {
     fatal("HOME must be set: " +
-          std::string(home ? "environment variable is empty" : describe(home.error())));
+          (home ? std::string("environment variable is empty") : home.error().message));
   }
   return path_from_text(*home) / ".local" / "share" / "zant";
 }

@@ -2,6 +2,7 @@
 
 #include "base/fatal.hpp"
 #include "base/text/text.hpp"
+#include "common/veskery/home_default.hpp"
 #include "platform/environment.hpp"
 
 namespace fs = std::filesystem;
@@ -15,7 +16,7 @@ fs::path default_home_root() {
   auto profile = env_var("USERPROFILE");
   if (!profile) {
     fatal("LOCALAPPDATA or USERPROFILE must be set on Windows: " +
-          std::string(describe(profile.error())));
+          profile.error().message);
   }
   // An empty USERPROFILE is accepted and gives the relative AppData\Local\zant.
   return path_from_text(*profile) / "AppData" / "Local" / "zant";

@@ -2,9 +2,9 @@
 
 #include <system_error>
 
+#include "base/text/text.hpp"
 #include "common/perch_path/perch_path.hpp"
 #include "common/process/process.hpp"
-#include "base/text/text.hpp"
 #include "common/veskery/home.hpp"
 
 namespace fs = std::filesystem;

@@ -3,9 +3,9 @@
 #include <nlohmann/json.hpp>
 #include <system_error>
 
+#include "base/text/text.hpp"
 #include "common/git/machine_name.hpp"
 #include "common/perch_path/perch_path.hpp"
-#include "base/text/text.hpp"
 #include "common/types/tracked_agent.hpp"
 #include "common/veskery/home.hpp"
 #include "common/veskery/perch.hpp"

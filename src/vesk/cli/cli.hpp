@@ -14,22 +14,27 @@ struct Context {
   int exit_code = 0;   // what the command that ran asks the process to exit with
 };
 
-// Writes `line` and a line feed to standard output / standard error.
+// Writes `line` and a line feed to standard output.
 void print_out(std::string_view line);
-void print_err(std::string_view line);
 
-// Prints an outcome: `render(outcome)` under --text, else its JSON line. A
-// rendering error goes to standard error and the exit status becomes 1.
+// The one way a command reports that it could not do what was asked: the line
+// "vesk <command>: <message>" on standard error, and `exit_code` for the process.
+void fail(Context& context, std::string_view command, std::string_view message, int exit_code = 1);
+// A usage error that a command finds after parsing: the message alone, as the
+// parser reports its own usage errors, and exit status 2.
+void fail_usage(Context& context, std::string_view message);
+
+// Prints the outcome of `command`: `render(outcome)` under --text, else its
+// JSON line. A JSON rendering that fails is a failure of the command.
 template <class Outcome, class Render>
-void print_outcome(Context& context, const Outcome& outcome, Render render) {
+void print_outcome(Context& context, std::string_view command, const Outcome& outcome, Render render) {
   if (context.text) {
     print_out(render(outcome));
     return;
   }
   const auto json = to_json(outcome);
   if (!json) {
-    print_err(json.error().message);
-    context.exit_code = 1;
+    fail(context, command, json.error().message);
     return;
   }
   print_out(*json);

@@ -10,6 +10,8 @@
 namespace vesk::cli {
 namespace {
 
+constexpr std::string_view kCommand = "doctor";
+
 // One line per finding, "[status] name: detail", then the counts.
 std::string render_report(const DoctorOutcome& outcome) {
   std::string report;
@@ -25,13 +27,13 @@ std::string render_report(const DoctorOutcome& outcome) {
 
 void add_doctor_command(CLI::App& app, Context& context) {
   auto fix = std::make_shared<bool>(false);
-  CLI::App* command = app.add_subcommand("doctor", "Diagnose the perches, spools, registry, tracked repository and sync");
+  CLI::App* command = app.add_subcommand(std::string(kCommand), "Diagnose the perches, spools, registry, tracked repository and sync");
   command->add_flag("--fix", *fix, "Repair what can be repaired: stale markers, dead entries, orphaned worktrees");
   command->callback([fix, &context] {
     const DoctorOutcome outcome = run_doctor(*fix);
     // A failed check is a finding, reported like any other; the status tells scripts.
     context.exit_code = outcome.fail_count > 0 ? 1 : 0;
-    print_outcome(context, outcome, render_report);
+    print_outcome(context, kCommand, outcome, render_report);
   });
 }
 

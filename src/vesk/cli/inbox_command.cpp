@@ -20,6 +20,8 @@
 namespace vesk::cli {
 namespace {
 
+constexpr std::string_view kCommand = "inbox";
+
 struct InboxArguments {
   std::optional<std::string> id;
   bool peek = false;
@@ -63,31 +65,19 @@ void run_inbox(const InboxArguments& arguments, Context& context) {
   if (!id) {
     if (auto vesk = env_var("VESK"); vesk && !vesk->empty()) id = std::move(*vesk);
   }
-  if (!id) {
-    print_err("vesk inbox: no perch id: give one or set VESK");
-    context.exit_code = 2;
-    return;
-  }
-  if (!can_name_perch_dir(*id)) {
-    print_err("vesk inbox: \"" + lossy_utf8(*id) + "\" cannot name a perch");
-    context.exit_code = 2;
-    return;
-  }
+  if (!id) return fail_usage(context, "inbox requires an ID, or VESK set to one");
+  if (!can_name_perch_dir(*id)) return fail_usage(context, "\"" + lossy_utf8(*id) + "\" cannot name a perch");
   const InboxRequest request{.peek = arguments.peek, .limit = arguments.limit, .wait = wait_of(arguments.wait_seconds)};
   const auto outcome = inbox(*id, request);
-  if (!outcome) {
-    print_err("vesk inbox: " + outcome.error().message);
-    context.exit_code = 1;
-    return;
-  }
-  print_outcome(context, *outcome, readable);
+  if (!outcome) return fail(context, kCommand, outcome.error().message);
+  print_outcome(context, kCommand, *outcome, readable);
 }
 
 }  // namespace
 
 void add_inbox_command(CLI::App& app, Context& context) {
   auto arguments = std::make_shared<InboxArguments>();
-  CLI::App* command = app.add_subcommand("inbox", "Take the messages waiting for a perch (oldest first)");
+  CLI::App* command = app.add_subcommand(std::string(kCommand), "Take the messages waiting for a perch (oldest first)");
   command->add_option("id", arguments->id, "Id of the perch (default: $VESK)");
   command->add_flag("--peek", arguments->peek, "Show the messages but leave them waiting");
   command->add_option("--wait", arguments->wait_seconds, "When none is waiting, wait this long for the first")

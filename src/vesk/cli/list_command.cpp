@@ -13,6 +13,8 @@
 namespace vesk::cli {
 namespace {
 
+constexpr std::string_view kCommand = "list";
+
 struct ListFlags {
   bool online = false;
   bool live = false;
@@ -58,13 +60,13 @@ std::string render_table(const ListOutcome& outcome) {
 
 void add_list_command(CLI::App& app, Context& context) {
   auto flags = std::make_shared<ListFlags>();
-  CLI::App* command = app.add_subcommand("list", "List the perches, online and offline, with their waiting messages");
+  CLI::App* command = app.add_subcommand(std::string(kCommand), "List the perches, online and offline, with their waiting messages");
   command->add_flag("--online", flags->online, "Only perches that are online now");
   command->add_flag("--live", flags->live, "Only perches in the live state");
   command->add_flag("--psyches", flags->psyches, "Include perches in the psyche state");
   command->callback([flags, &context] {
     const ListOutcome outcome = list(flags->online, flags->live, flags->psyches);
-    print_outcome(context, outcome, render_table);
+    print_outcome(context, kCommand, outcome, render_table);
   });
 }
 

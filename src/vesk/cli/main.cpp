@@ -1,32 +1,19 @@
 // vesk: find, message, stop and diagnose the agents on this machine.
 
 #include <algorithm>
-#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "platform/console.hpp"
 #include "vesk/cli/cli.hpp"
-
-namespace vesk::cli {
-
-void print_out(std::string_view line) {
-  std::fwrite(line.data(), 1, line.size(), stdout);
-  std::fputc('\n', stdout);
-}
-
-void print_err(std::string_view line) {
-  std::fwrite(line.data(), 1, line.size(), stderr);
-  std::fputc('\n', stderr);
-}
-
-}  // namespace vesk::cli
+#include "vesk/cli/version.hpp"
 
 int main(int argc, char** argv) {
   using namespace vesk::cli;
   Context context;
   CLI::App app{"vesk: find, message, stop and diagnose the agents on this machine", "vesk"};
-  app.set_version_flag("--version", std::string("vesk ") + VESK_VERSION);
+  app.set_version_flag("--version", full_version_line(), "Print the version, the commit and the build type");
+  app.add_flag_callback("-V", [] { throw CLI::CallForVersion(version_line(), 0); }, "Print the version");
   app.add_flag("--text", context.text, "Print a readable rendering instead of JSON");
   app.require_subcommand(0, 1);
   // Lets a subcommand hand the options it does not know (--text) to the app,

@@ -11,6 +11,8 @@
 namespace vesk::cli {
 namespace {
 
+constexpr std::string_view kCommand = "send";
+
 struct SendArguments {
   std::string target;
   std::string body;  // "-": read the body from standard input
@@ -31,20 +33,12 @@ void run_send(const SendArguments& arguments, Context& context) {
   std::string body = arguments.body;
   if (body == "-") {
     auto input = read_standard_input();
-    if (!input) {
-      print_err("vesk send: " + input.error().message);
-      context.exit_code = 1;
-      return;
-    }
+    if (!input) return fail(context, kCommand, input.error().message);
     body = std::move(*input);
   }
   const auto outcome = send(arguments.target, arguments.from, body);
-  if (!outcome) {
-    print_err("vesk send: " + outcome.error().message);
-    context.exit_code = 1;
-    return;
-  }
-  print_outcome(context, *outcome, readable);
+  if (!outcome) return fail(context, kCommand, outcome.error().message);
+  print_outcome(context, kCommand, *outcome, readable);
 }
 
 // The sender names itself on the first line of a frame, so it cannot hold a line break.
@@ -56,7 +50,7 @@ std::string one_line(const std::string& value) {
 
 void add_send_command(CLI::App& app, Context& context) {
   auto arguments = std::make_shared<SendArguments>();
-  CLI::App* command = app.add_subcommand("send", "Send a message to a perch, directly or through its spool");
+  CLI::App* command = app.add_subcommand(std::string(kCommand), "Send a message to a perch, directly or through its spool");
   command->add_option("target", arguments->target, "Id of the receiving perch")->required();
   command->add_option("body", arguments->body, "The message, or - to read it from standard input")->required();
   // The sender is not taken from the environment: nothing there names the calling perch.

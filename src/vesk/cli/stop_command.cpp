@@ -11,6 +11,8 @@
 namespace vesk::cli {
 namespace {
 
+constexpr std::string_view kCommand = "stop";
+
 struct StopArgs {
   std::optional<std::string> id;
   bool all = false;
@@ -30,18 +32,14 @@ std::string render_line(const StopOutcome& outcome) {
 
 void add_stop_command(CLI::App& app, Context& context) {
   auto args = std::make_shared<StopArgs>();
-  CLI::App* command = app.add_subcommand("stop", "Stop one perch, or every perch with --all");
+  CLI::App* command = app.add_subcommand(std::string(kCommand), "Stop one perch, or every perch with --all");
   command->add_option("id", args->id, "The perch to stop");
   command->add_flag("--all", args->all, "Stop every perch (an id is then ignored)");
   command->callback([args, &context] {
     const std::optional<std::string_view> id = args->id ? std::optional<std::string_view>(*args->id) : std::nullopt;
     const std::expected<StopOutcome, Error> outcome = stop(id, args->all);
-    if (!outcome) {
-      print_err(outcome.error().message);
-      context.exit_code = 2;  // a usage error
-      return;
-    }
-    print_outcome(context, *outcome, render_line);
+    if (!outcome) return fail_usage(context, outcome.error().message);  // neither an id nor --all
+    print_outcome(context, kCommand, *outcome, render_line);
   });
 }
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <system_error>
 
-#include "common/process/process.hpp"
 #include "base/text/text.hpp"
+#include "common/process/process.hpp"
 #include "common/veskery/home.hpp"
 #include "platform/environment.hpp"
 #include "vesk/doctor/checks.hpp"

@@ -8,9 +8,9 @@
 #include <string>
 #include <system_error>
 
+#include "base/text/text.hpp"
 #include "common/perch_path/perch_path.hpp"
 #include "common/process/process.hpp"
-#include "base/text/text.hpp"
 #include "common/types/info_json.hpp"
 #include "common/veskery/home.hpp"
 #include "common/veskery/perch.hpp"

@@ -1,8 +1,6 @@
 // The registry check: whether the agents that announced a TCP address are
 // still running and still accept connections there.
 
-#include <sqlite3.h>
-
 #include <chrono>
 #include <limits>
 #include <optional>
@@ -85,8 +83,8 @@ CheckEntry check_registry(bool fix) {
     auto query = db->prepare(kSelectAgents);
     if (!query) {
       // SQLite reads the file only now, so a file that is no database (or a
-      // damaged one) shows here; a plain SQL error is the missing table.
-      if ((query.error().code & 0xff) != SQLITE_ERROR) {
+      // damaged one) shows here as well as the missing table.
+      if (!sqlite::is_missing_table(query.error())) {
         return entry(fill_template(kCannotOpen, {{"error", query.error().message}}), CheckStatus::Fail);
       }
       return entry(std::string(kNoTable), CheckStatus::Pass);

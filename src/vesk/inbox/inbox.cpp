@@ -18,7 +18,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-Error no_perch(std::string_view id) { return Error("no perch " + lossy_utf8(id)); }
+Error no_perch(std::string_view id) { return Error("no perch " + lossy_utf8(id), ErrorKind::NotFound); }
 
 bool still_exists(const fs::path& dir) {
   std::error_code ec;
@@ -48,7 +48,9 @@ std::expected<std::vector<InboxMessage>, Error> take_messages(const fs::path& di
 }
 
 std::expected<InboxOutcome, Error> inbox(std::string_view id, const InboxRequest& request) {
-  if (!can_name_perch_dir(id)) return std::unexpected(Error("\"" + lossy_utf8(id) + "\" cannot name a perch"));
+  if (!can_name_perch_dir(id)) {
+    return std::unexpected(Error("\"" + lossy_utf8(id) + "\" cannot name a perch", ErrorKind::InvalidData));
+  }
   // Opening a spool creates its directory, so the perch must exist first.
   const std::optional<fs::path> dir = existing_perch_dir(id);
   if (!dir) return std::unexpected(no_perch(id));

@@ -7,9 +7,9 @@
 #include <system_error>
 #include <thread>
 
+#include "base/text/text.hpp"
 #include "common/perch_path/perch_path.hpp"
 #include "common/process/process.hpp"
-#include "base/text/text.hpp"
 #include "common/types/info_json.hpp"
 #include "common/veskery/home.hpp"
 #include "common/veskery/perch.hpp"

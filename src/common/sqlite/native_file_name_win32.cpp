@@ -1,8 +1,5 @@
-#include <filesystem>
-#include <optional>
-#include <string>
-
 #include "base/text/text.hpp"
+#include "common/sqlite/native_file_name.hpp"
 
 // On Windows SQLite takes UTF-8; a path with an unpaired surrogate has none.
 

@@ -1,6 +1,4 @@
-#include <filesystem>
-#include <optional>
-#include <string>
+#include "common/sqlite/native_file_name.hpp"
 
 // On POSIX SQLite takes the path's own bytes.
 
