@@ -82,6 +82,32 @@ TEST_F(Doctor, WithoutFixNothingIsRemoved) {
   EXPECT_TRUE(registry_pid_of("stale", v).has_value());
 }
 
+// The perch checks share one walk; a check that changes the tree makes the
+// next one walk again. Spool capacity opens the spool where a flat worker's id
+// points (V/alpha/nested/alpha-w3, created), and --fix removes the flat copy x
+// together with its worker x-w1: orphan workers counts what is there by then.
+TEST_F(Doctor, PerchChecksSeeWhatEarlierChecksChanged) {
+  EnvScope env{{"PATH", path_to_text_lossy(test::fake_git_dir())}, {"VESK", "v"}, {"LIVE", "l"}};
+  const std::string dead = std::to_string(test::dead_pid());
+  for (const bool fix : {false, true}) {
+    const fs::path v = veskery_dir();
+    fs::remove_all(v);
+    test::write_perch(v / "alpha-w3", test::perch_info(dead, "listener"), false);
+    test::write_perch(v / "x", test::perch_info(dead), false);
+    test::write_perch(v / "owner" / "nested" / "x", test::perch_info(dead), false);
+    fs::create_directories(v / "x" / "nested" / "x-w1");
+
+    const DoctorOutcome outcome = run_doctor(fix);
+    const auto workers = std::find_if(outcome.checks.begin(), outcome.checks.end(),
+                                      [](const DoctorCheck& c) { return c.name == "orphan workers"; });
+    ASSERT_NE(workers, outcome.checks.end());
+    EXPECT_EQ(workers->detail, std::string(fix ? "2" : "3") +
+                                   " orphan worker perches detected (cleaned at next $LIVE start or signoff)");
+    EXPECT_TRUE(fs::is_directory(v / "alpha" / "nested" / "alpha-w3"));
+    EXPECT_EQ(fs::exists(v / "x"), !fix);
+  }
+}
+
 TEST_F(Doctor, CommandPrintsTheOutcomeAndFailsWhenACheckFailed) {
   EnvScope env{{"PATH", path_to_text_lossy(test::fake_git_dir())}, {"VESK", std::nullopt}};
   const test::VeskRun json = test::run_vesk({"doctor"});

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "common/types/info_json.hpp"
+#include "common/veskery/info_file.hpp"
 #include "helpers/temp_home.hpp"
 
 namespace fs = std::filesystem;

@@ -5,7 +5,9 @@
 
 #include "common/process/process.hpp"
 #include "common/veskery/home.hpp"
+#include "common/veskery/liveness.hpp"
 #include "common/veskery/perch.hpp"
+#include "common/veskery/perch_walk.hpp"
 #include "helpers/child.hpp"
 #include "helpers/perch_info.hpp"
 #include "helpers/temp_home.hpp"

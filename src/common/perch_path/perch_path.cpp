@@ -5,7 +5,6 @@
 #include <system_error>
 
 #include "base/diagnostics.hpp"
-#include "common/perch_path/native_name.hpp"
 #include "common/veskery/home.hpp"
 #include "common/veskery/perch.hpp"
 
@@ -62,12 +61,6 @@ std::filesystem::path resolve_perch_dir(std::string_view id, std::optional<std::
 }
 
 std::filesystem::path resolve_ready_path(std::string_view id) { return ready_path(resolve_perch_dir(id)); }
-
-bool is_safe_perch_id(std::string_view id) {
-  if (id.empty() || id == "." || id == "..") return false;
-  if (id.find_first_of(std::string_view("/\\\0", 3)) != std::string_view::npos) return false;
-  return is_plain_native_name(id);
-}
 
 bool can_name_perch_dir(std::string_view id) {
   if (!is_safe_perch_id(id)) return false;

@@ -7,6 +7,7 @@
 #include "base/text/text.hpp"
 #include "base/time.hpp"
 #include "common/spool/spool_sql.hpp"
+#include "common/veskery/names.hpp"
 
 namespace fs = std::filesystem;
 
@@ -58,7 +59,7 @@ std::expected<sqlite::Connection, Error> open_spool(const fs::path& dir) {
   if (ec) {
     return std::unexpected(Error("cannot create perch directory " + path_to_text_lossy(dir) + ": " + ec.message(), ErrorKind::Io));
   }
-  return sqlite::open_shared(dir / "spool.db", kSchema, {kAddDelivered, kAddDeferred});
+  return sqlite::open_shared(dir / names::kSpool, kSchema, {kAddDelivered, kAddDeferred});
 }
 
 std::expected<void, Error> enqueue(const fs::path& dir, std::string_view from, std::string_view body) {
@@ -104,7 +105,7 @@ std::expected<SpoolStats, Error> spool_stats(const fs::path& dir) {
   return SpoolStats{*count, *length};
 }
 
-fs::path has_messages_path(const fs::path& dir) { return dir / ".has-messages"; }
+fs::path has_messages_path(const fs::path& dir) { return dir / names::kHasMessages; }
 
 void mark_has_messages(const fs::path& dir) {
   std::error_code ec;

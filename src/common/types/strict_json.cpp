@@ -219,60 +219,6 @@ class Reader {
   std::string error_;
 };
 
-// The lenient reading's SAX handler: remembers the value of the last member
-// `name` of the top-level object, as a u32 when it is one, and checks nothing
-// else but the nesting bound (the parser checks the JSON).
-class MemberPicker {
- public:
-  explicit MemberPicker(std::string_view name) : name_(name) {}
-
-  std::optional<std::uint32_t> result() const { return root_is_object_ ? picked_ : std::nullopt; }
-
-  bool null() { return value(std::nullopt); }
-  bool boolean(bool) { return value(std::nullopt); }
-  // Negative integers arrive here; "-0" is the one that is in range.
-  bool number_integer(std::int64_t v) { return value(v == 0 ? std::optional<std::uint32_t>(0) : std::nullopt); }
-  bool number_unsigned(std::uint64_t v) {
-    return value(v <= 0xFFFFFFFF ? std::optional<std::uint32_t>(static_cast<std::uint32_t>(v)) : std::nullopt);
-  }
-  bool number_float(double, const std::string&) { return value(std::nullopt); }
-  bool string(std::string&) { return value(std::nullopt); }
-  bool binary(json::binary_t&) { return value(std::nullopt); }
-
-  bool start_object(std::size_t) { return open(true); }
-  bool start_array(std::size_t) { return open(false); }
-  bool end_object() { return close(); }
-  bool end_array() { return close(); }
-  bool key(std::string& key) {
-    if (depth_ == 1) picking_ = key == name_;
-    return true;
-  }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
-
- private:
-  // A value of the top-level object settles the member when its key was `name`.
-  bool value(std::optional<std::uint32_t> v) {
-    if (depth_ == 1 && picking_) picked_ = v;
-    picking_ = false;
-    return true;
-  }
-  bool open(bool is_object) {
-    if (depth_ == 0) root_is_object_ = is_object;
-    value(std::nullopt);
-    return ++depth_ <= kMaxDepth;
-  }
-  bool close() {
-    --depth_;
-    return true;
-  }
-
-  std::string_view name_;
-  std::size_t depth_ = 0;
-  bool root_is_object_ = false;
-  bool picking_ = false;
-  std::optional<std::uint32_t> picked_;
-};
-
 }  // namespace
 
 std::expected<void, Error> read_record(std::string_view text, const Shape& shape) {
@@ -314,15 +260,65 @@ Member u32(std::string_view name, std::optional<std::uint32_t>& out) {
                 .integer = [&out](std::int64_t v) { out = static_cast<std::uint32_t>(v); }};
 }
 
-std::optional<std::uint32_t> lenient_u32_member(std::string_view text, std::string_view name) {
+struct LenientValue::Node {
+  json value;
+};
+
+LenientValue::LenientValue(std::shared_ptr<const Node> node) : node_(std::move(node)) {}
+
+std::optional<LenientValue> LenientValue::parse(std::string_view text) {
   if (refused(text)) return std::nullopt;
-  MemberPicker picker(name);
+  // The library's value tree costs memory per level: a text nested deeper
+  // than any record is refused before it can grow one.
+  struct TooDeep {};
+  const json::parser_callback_t bounded = [](int depth, json::parse_event_t, json&) {
+    if (depth >= static_cast<int>(kMaxDepth)) throw TooDeep{};  // depth counts from 0
+    return true;
+  };
   try {
-    if (!json::sax_parse(text.begin(), text.end(), &picker)) return std::nullopt;
-  } catch (const std::exception&) {
+    json value = json::parse(text.begin(), text.end(), bounded, /*allow_exceptions=*/false);
+    if (value.is_discarded()) return std::nullopt;
+    return LenientValue(std::make_shared<const Node>(Node{std::move(value)}));
+  } catch (...) {  // TooDeep, or the library's own
     return std::nullopt;
   }
-  return picker.result();
+}
+
+bool LenientValue::is_object() const { return node_->value.is_object(); }
+
+std::optional<LenientValue> LenientValue::member(std::string_view name) const {
+  if (!node_->value.is_object()) return std::nullopt;
+  const auto it = node_->value.find(name);
+  if (it == node_->value.end()) return std::nullopt;
+  return LenientValue(std::make_shared<const Node>(Node{*it}));
+}
+
+std::optional<LenientValue> LenientValue::first_element() const {
+  if (!node_->value.is_array() || node_->value.empty()) return std::nullopt;
+  return LenientValue(std::make_shared<const Node>(Node{node_->value.front()}));
+}
+
+std::optional<std::uint32_t> LenientValue::as_u32() const {
+  const json& v = node_->value;
+  if (v.is_number_unsigned()) {
+    const auto n = v.get<std::uint64_t>();
+    if (n <= 0xFFFFFFFF) return static_cast<std::uint32_t>(n);
+  } else if (v.is_number_integer() && v.get<std::int64_t>() == 0) {
+    return 0;  // "-0" is an integer too
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> LenientValue::as_text() const {
+  if (!node_->value.is_string()) return std::nullopt;
+  return node_->value.get<std::string>();
+}
+
+std::optional<std::uint32_t> lenient_u32_member(std::string_view text, std::string_view name) {
+  const std::optional<LenientValue> value = LenientValue::parse(text);
+  if (!value) return std::nullopt;
+  const std::optional<LenientValue> member = value->member(name);
+  return member ? member->as_u32() : std::nullopt;
 }
 
 }  // namespace vesk::strict_json

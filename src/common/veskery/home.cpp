@@ -7,6 +7,7 @@
 #include "base/fatal.hpp"
 #include "base/text/text.hpp"
 #include "common/veskery/home_default.hpp"
+#include "common/veskery/names.hpp"
 #include "platform/environment.hpp"
 
 namespace fs = std::filesystem;
@@ -23,8 +24,6 @@ void ensure_dir(const fs::path& path, std::string_view message) {
 }
 
 namespace {
-
-constexpr std::string_view kVeskery = "veskery";
 
 struct HomeRoot {
   fs::path path;
@@ -48,26 +47,26 @@ fs::path home_root() {
 }
 
 fs::path veskery_dir() {
-  fs::path dir = home_root() / kVeskery;
+  fs::path dir = home_root() / names::kVeskery;
   ensure_dir(dir, "Failed to create veskery directory");
   return dir;
 }
 
 std::optional<fs::path> existing_veskery_dir() {
-  fs::path dir = locate_home_root().path / kVeskery;
+  fs::path dir = locate_home_root().path / names::kVeskery;
   std::error_code ec;
   if (!fs::is_directory(dir, ec)) return std::nullopt;
   return dir;
 }
 
 fs::path tracked_dir() {
-  fs::path dir = home_root() / "psyches" / "tracked";
+  fs::path dir = home_root() / names::kPsyches / names::kTracked;
   ensure_dir(dir, "Failed to create psyche directory");
   return dir;
 }
 
 fs::path status_dir() {
-  fs::path dir = home_root() / "status";
+  fs::path dir = home_root() / names::kStatus;
   ensure_dir(dir, "Failed to create status directory");
   return dir;
 }

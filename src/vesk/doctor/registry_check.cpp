@@ -70,7 +70,7 @@ bool accepts_connection(std::string_view address) {
 
 CheckEntry check_registry(bool fix) {
   const fs::path veskery = veskery_dir();
-  const fs::path file = veskery / ".registry";
+  const fs::path file = registry_path(veskery);
   std::error_code ec;
   if (!fs::exists(file, ec)) return entry(std::string(kNoDatabase), CheckStatus::Pass);
 

@@ -1,4 +1,4 @@
-#include "common/perch_path/native_name.hpp"
+#include "common/veskery/native_name.hpp"
 
 namespace vesk {
 
