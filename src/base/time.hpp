@@ -1,10 +1,12 @@
 #pragma once
 // The clock as the system writes it: whole UNIX seconds (the spool's rows)
-// and RFC 3339 texts in UTC (the sync settings' timestamps).
+// and RFC 3339 texts in UTC (the sync settings' timestamps); and as a person
+// reads it, in local time.
 
 #include <chrono>
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <string>
 
 #include "base/error.hpp"
@@ -20,5 +22,9 @@ std::expected<std::int64_t, Error> now_unix_seconds();
 // texts are ordered by comparing them.
 std::string to_rfc3339(std::chrono::system_clock::time_point time);
 std::string now_rfc3339();
+
+// `unix_seconds` as local "YYYY-MM-DD HH:MM:SS" in the machine's time zone,
+// or nullopt when the system cannot convert it.
+std::optional<std::string> local_time_text(std::int64_t unix_seconds);
 
 }  // namespace vesk

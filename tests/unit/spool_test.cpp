@@ -11,6 +11,7 @@
 #include "base/time.hpp"
 #include "common/spool/spool.hpp"
 #include "helpers/child.hpp"
+#include "helpers/spool_rows.hpp"
 #include "helpers/temp_home.hpp"
 
 namespace fs = std::filesystem;
@@ -19,21 +20,12 @@ namespace vesk {
 namespace {
 
 using Spool = test::TempHome;
+using test::insert_row;
 
 sqlite::Connection raw(const fs::path& file) {
   auto db = sqlite::Connection::open_or_create(file);
   EXPECT_TRUE(db.has_value());
   return std::move(*db);
-}
-
-void insert_row(sqlite::Connection& db, std::string_view body, std::int64_t created_at, std::int64_t ttl,
-                std::int64_t delivered = 0) {
-  auto insert = db.prepare(
-      "INSERT INTO messages (from_id, body, created_at, ttl_seconds, delivered) VALUES ('s', ?1, ?2, ?3, ?4)");
-  ASSERT_TRUE(insert.has_value());
-  ASSERT_TRUE(insert->bind(1, body) && insert->bind(2, created_at) && insert->bind(3, ttl) &&
-              insert->bind(4, delivered));
-  ASSERT_TRUE(insert->run().has_value());
 }
 
 struct Row {

@@ -20,6 +20,10 @@ Json json_of(const PerchInfo& p) {
               {"online", p.online}, {"is_live", p.is_live}};
 }
 
+Json json_of(const InboxMessage& m) {
+  return Json{{"id", m.id}, {"from", m.from}, {"body", m.body}, {"created_at", m.created_at}};
+}
+
 Json json_of(const DoctorCheck& c) {
   return Json{{"name", c.name}, {"status", c.status}, {"detail", c.detail}};
 }
@@ -87,6 +91,12 @@ std::expected<std::string, Error> to_json(const ListOutcome& o) {
 
 std::expected<std::string, Error> to_json(const StopOutcome& o) {
   return dump(Json{{"stopped", o.stopped}, {"mode", to_text(o.mode)}});
+}
+
+std::expected<std::string, Error> to_json(const InboxMessage& m) { return dump(json_of(m)); }
+
+std::expected<std::string, Error> to_json(const InboxOutcome& o) {
+  return dump(Json{{"perch", o.perch}, {"messages", array_of(o.messages)}});
 }
 
 std::expected<std::string, Error> to_json(const DoctorCheck& c) { return dump(json_of(c)); }

@@ -59,6 +59,19 @@ struct StopOutcome {
   StopMode mode = StopMode::Single;
 };
 
+// A message as a reader receives it from a perch's spool.
+struct InboxMessage {
+  std::int64_t id = 0;          // the spool's row id, never reused
+  std::string from;             // the sender's id as the sender gave it (may be empty)
+  std::string body;
+  std::int64_t created_at = 0;  // whole seconds since 1970-01-01 00:00:00 UTC
+};
+
+struct InboxOutcome {
+  std::string perch;
+  std::vector<InboxMessage> messages;  // oldest first
+};
+
 struct DoctorCheck {
   std::string name;
   std::string status;  // "pass", "warn" or "fail"
@@ -89,6 +102,8 @@ std::expected<std::string, Error> to_json(const WhoamiOutcome& outcome);
 std::expected<std::string, Error> to_json(const PerchInfo& info);
 std::expected<std::string, Error> to_json(const ListOutcome& outcome);
 std::expected<std::string, Error> to_json(const StopOutcome& outcome);
+std::expected<std::string, Error> to_json(const InboxMessage& message);
+std::expected<std::string, Error> to_json(const InboxOutcome& outcome);
 std::expected<std::string, Error> to_json(const DoctorCheck& check);
 std::expected<std::string, Error> to_json(const DoctorOutcome& outcome);
 

@@ -2,8 +2,10 @@
 
 #include <array>
 #include <string>
+#include <system_error>
 
 #include "base/diagnostics.hpp"
+#include "common/veskery/home.hpp"
 #include "common/veskery/perch.hpp"
 
 namespace vesk {
@@ -60,14 +62,26 @@ std::filesystem::path resolve_perch_dir(std::string_view id, std::optional<std::
 
 std::filesystem::path resolve_ready_path(std::string_view id) { return ready_path(resolve_perch_dir(id)); }
 
-std::optional<std::filesystem::path> checked_perch_dir(std::string_view id) {
-  if (!is_safe_perch_id(id)) return std::nullopt;
+bool can_name_perch_dir(std::string_view id) {
+  if (!is_safe_perch_id(id)) return false;
   const PerchKind kind = classify_perch_id(id);
-  if (is_nested_kind(kind)) {
-    const std::optional<std::string> parent = infer_parent_id(id, kind);
-    if (parent && !is_safe_perch_id(*parent)) return std::nullopt;
-  }
+  if (!is_nested_kind(kind)) return true;
+  const std::optional<std::string> parent = infer_parent_id(id, kind);
+  return !parent || is_safe_perch_id(*parent);
+}
+
+std::optional<std::filesystem::path> checked_perch_dir(std::string_view id) {
+  if (!can_name_perch_dir(id)) return std::nullopt;
   return resolve_perch_dir(id);
+}
+
+std::optional<std::filesystem::path> existing_perch_dir(std::string_view id) {
+  // Resolving a directory creates the veskery directory, so look for it first.
+  if (!can_name_perch_dir(id) || !existing_veskery_dir()) return std::nullopt;
+  std::filesystem::path dir = resolve_perch_dir(id);
+  std::error_code ec;
+  if (!std::filesystem::is_directory(dir, ec)) return std::nullopt;
+  return dir;
 }
 
 }  // namespace vesk

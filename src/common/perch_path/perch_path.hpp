@@ -40,5 +40,12 @@ std::filesystem::path resolve_ready_path(std::string_view id);
 // it is not safe (is_safe_perch_id): such an id has no directory, and nothing
 // may be opened, created or removed for it.
 std::optional<std::filesystem::path> checked_perch_dir(std::string_view id);
+// True when checked_perch_dir(id) answers a directory: the id, and the parent
+// inferred from it, are safe. Touches nothing.
+bool can_name_perch_dir(std::string_view id);
+
+// checked_perch_dir(id) when that directory exists; nullopt otherwise, and
+// then nothing was created on the way, not even the veskery directory.
+std::optional<std::filesystem::path> existing_perch_dir(std::string_view id);
 
 }  // namespace vesk

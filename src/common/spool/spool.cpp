@@ -1,10 +1,12 @@
 #include "common/spool/spool.hpp"
 
 #include <fstream>
+#include <string>
 #include <system_error>
 
 #include "base/text/text.hpp"
 #include "base/time.hpp"
+#include "common/spool/spool_sql.hpp"
 #include "common/veskery/names.hpp"
 
 namespace fs = std::filesystem;
@@ -31,8 +33,7 @@ constexpr std::string_view kInsert =
     "INSERT INTO messages (from_id, body, created_at, ttl_seconds, deferred) VALUES (?1, ?2, ?3, ?4, 0)";
 constexpr std::string_view kInsertReturningId =
     "INSERT INTO messages (from_id, body, created_at, ttl_seconds, deferred) VALUES (?1, ?2, ?3, 0, 0) RETURNING id";
-constexpr std::string_view kCountPending =
-    "SELECT COUNT(*) FROM messages WHERE delivered = 0 AND (ttl_seconds <= 0 OR created_at + ttl_seconds >= ?1)";
+const std::string kCountPending = std::string("SELECT COUNT(*) FROM messages WHERE ").append(spool_sql::kPendingAt);
 constexpr std::string_view kCountAll = "SELECT COUNT(*) FROM messages";
 constexpr std::string_view kTotalLength = "SELECT COALESCE(SUM(LENGTH(body)), 0) FROM messages";
 
@@ -114,15 +115,19 @@ std::expected<std::vector<StoredMessage>, Error> append_messages(sqlite::Connect
   return stored;
 }
 
+std::expected<std::int64_t, Error> spool_sql::count_pending(sqlite::Connection& db, std::int64_t now) {
+  auto query = db.prepare(kCountPending);
+  if (!query) return std::unexpected(query.error());
+  if (auto bound = query->bind(1, now); !bound) return std::unexpected(bound.error());
+  return single_integer(*query);
+}
+
 std::expected<std::int64_t, Error> pending_count(const fs::path& dir) {
   auto db = open_spool(dir);
   if (!db) return std::unexpected(db.error());
   auto now = now_unix_seconds();
   if (!now) return std::unexpected(now.error());
-  auto query = db->prepare(kCountPending);
-  if (!query) return std::unexpected(query.error());
-  if (auto bound = query->bind(1, *now); !bound) return std::unexpected(bound.error());
-  return single_integer(*query);
+  return spool_sql::count_pending(*db, *now);
 }
 
 std::expected<SpoolStats, Error> spool_stats(const fs::path& dir) {
@@ -135,10 +140,22 @@ std::expected<SpoolStats, Error> spool_stats(const fs::path& dir) {
   return SpoolStats{*count, *length};
 }
 
+fs::path has_messages_path(const fs::path& dir) { return dir / names::kHasMessages; }
+
 void mark_has_messages(const fs::path& dir) {
   std::error_code ec;
   fs::create_directories(dir, ec);
-  std::ofstream marker(dir / names::kHasMessages, std::ios::binary | std::ios::trunc);
+  std::ofstream marker(has_messages_path(dir), std::ios::binary | std::ios::trunc);
+}
+
+bool has_messages_marked(const fs::path& dir) {
+  std::error_code ec;
+  return fs::exists(has_messages_path(dir), ec);
+}
+
+void clear_has_messages(const fs::path& dir) {
+  std::error_code ec;
+  fs::remove(has_messages_path(dir), ec);
 }
 
 }  // namespace vesk

@@ -54,5 +54,10 @@ std::expected<SpoolStats, Error> spool_stats(const std::filesystem::path& dir);
 // Writes the empty dir/.has-messages marker, creating `dir` when missing.
 // Failures are ignored.
 void mark_has_messages(const std::filesystem::path& dir);
+// dir/.has-messages: whether it exists (a cheap check to poll), and its
+// removal (failures ignored).
+std::filesystem::path has_messages_path(const std::filesystem::path& dir);
+bool has_messages_marked(const std::filesystem::path& dir);
+void clear_has_messages(const std::filesystem::path& dir);
 
 }  // namespace vesk

@@ -180,6 +180,8 @@ std::expected<void, Error> Connection::exec(std::string_view sql) {
   return {};
 }
 
+std::int64_t Connection::changes() const { return sqlite3_changes64(db_); }
+
 void Connection::set_busy_timeout(std::chrono::milliseconds timeout) {
   sqlite3_busy_timeout(db_, static_cast<int>(timeout.count()));
 }

@@ -73,6 +73,9 @@ class Connection {
   // Runs every statement of `sql` in order; stops at the first failure.
   std::expected<void, Error> exec(std::string_view sql);
 
+  // Rows changed by the last INSERT, UPDATE or DELETE that completed.
+  std::int64_t changes() const;
+
   // Makes each statement wait up to `timeout` for a lock held by another connection.
   void set_busy_timeout(std::chrono::milliseconds timeout);
 

@@ -2,6 +2,7 @@
 
 #include <string>
 #include <system_error>
+#include <utility>
 
 #include "base/fatal.hpp"
 #include "base/text/text.hpp"
@@ -22,20 +23,39 @@ void ensure_dir(const fs::path& path, std::string_view message) {
   if (ec) fatal(std::string(message) + ": " + ec.message());
 }
 
-fs::path home_root() {
+namespace {
+
+struct HomeRoot {
+  fs::path path;
+  std::string_view creation_failure;  // the fatal message when it cannot be created
+};
+
+// Where the home root is, without touching the disk.
+HomeRoot locate_home_root() {
   if (auto zant_home = env_var("ZANT_HOME"); zant_home && !zant_home->empty()) {
-    fs::path root = path_from_text(*zant_home);
-    ensure_dir(root, "Failed to create ZANT_HOME directory");
-    return root;
+    return {path_from_text(*zant_home), "Failed to create ZANT_HOME directory"};
   }
-  fs::path root = default_home_root();
-  ensure_dir(root, "Failed to create zant home directory");
-  return root;
+  return {default_home_root(), "Failed to create zant home directory"};
+}
+
+}  // namespace
+
+fs::path home_root() {
+  HomeRoot root = locate_home_root();
+  ensure_dir(root.path, root.creation_failure);
+  return std::move(root.path);
 }
 
 fs::path veskery_dir() {
   fs::path dir = home_root() / names::kVeskery;
   ensure_dir(dir, "Failed to create veskery directory");
+  return dir;
+}
+
+std::optional<fs::path> existing_veskery_dir() {
+  fs::path dir = locate_home_root().path / names::kVeskery;
+  std::error_code ec;
+  if (!fs::is_directory(dir, ec)) return std::nullopt;
   return dir;
 }
 

@@ -4,6 +4,7 @@
 // cannot be created ends the program (see fatal()).
 
 #include <filesystem>
+#include <optional>
 #include <string_view>
 
 namespace vesk {
@@ -15,6 +16,11 @@ std::filesystem::path home_root();
 std::filesystem::path veskery_dir();   // <home>/veskery
 std::filesystem::path tracked_dir();   // <home>/psyches/tracked
 std::filesystem::path status_dir();    // <home>/status
+
+// The veskery directory when it exists as a directory, found as veskery_dir()
+// finds it but without creating anything: for readers that must leave a home
+// untouched when there is nothing to read.
+std::optional<std::filesystem::path> existing_veskery_dir();
 
 // Creates `path` with its parents when nothing exists there (a metadata query
 // fails); ends the program with "<message>: <os error>" when that fails.

@@ -52,5 +52,6 @@ void add_list_command(CLI::App& app, Context& context);
 void add_stop_command(CLI::App& app, Context& context);
 void add_doctor_command(CLI::App& app, Context& context);
 void add_perch_command(CLI::App& app, Context& context);
+void add_inbox_command(CLI::App& app, Context& context);
 
 }  // namespace vesk::cli

@@ -25,6 +25,7 @@ int main(int argc, char** argv) {
   add_stop_command(app, context);
   add_doctor_command(app, context);
   add_perch_command(app, context);
+  add_inbox_command(app, context);
 
   try {
     std::vector<std::string> arguments = vesk::command_line_arguments(argc, argv);

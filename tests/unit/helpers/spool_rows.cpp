@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "common/sqlite/sqlite.hpp"
-
 namespace vesk::test {
 
 std::vector<Message> spooled(const std::filesystem::path& dir) {
@@ -19,6 +17,16 @@ std::vector<Message> spooled(const std::filesystem::path& dir) {
     messages.push_back({query->column_text(0).value_or("?"), query->column_text(1).value_or("?")});
   }
   return messages;
+}
+
+void insert_row(sqlite::Connection& db, std::string_view body, std::int64_t created_at, std::int64_t ttl,
+                std::int64_t delivered) {
+  auto insert = db.prepare(
+      "INSERT INTO messages (from_id, body, created_at, ttl_seconds, delivered) VALUES ('s', ?1, ?2, ?3, ?4)");
+  ASSERT_TRUE(insert.has_value());
+  ASSERT_TRUE(insert->bind(1, body) && insert->bind(2, created_at) && insert->bind(3, ttl) &&
+              insert->bind(4, delivered));
+  ASSERT_TRUE(insert->run().has_value());
 }
 
 }  // namespace vesk::test

@@ -1,0 +1,7 @@
+#include <ctime>
+
+namespace vesk {
+
+bool local_calendar_time(std::time_t time, std::tm& out) { return localtime_s(&out, &time) == 0; }
+
+}  // namespace vesk

@@ -1,0 +1,41 @@
+#pragma once
+// The reading side of a perch's spool: its pending messages, looked at or
+// taken out. Each operation opens its own connection, as the writers do, and
+// so creates the directory and the spool when missing: a reader that must not
+// create a perch checks that its directory exists first.
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <vector>
+
+#include "base/error.hpp"
+#include "common/outcomes/outcomes.hpp"
+
+namespace vesk {
+
+// Delivered messages are kept this long after they were queued, then pruned.
+inline constexpr std::chrono::seconds kDeliveredKept{7 * 24 * 60 * 60};
+
+// The pending messages (not delivered, time to live not run out), oldest
+// first (by created_at, then id), at most `limit` of them. Changes nothing.
+std::expected<std::vector<InboxMessage>, Error> read_pending(const std::filesystem::path& dir,
+                                                             std::optional<std::int64_t> limit = std::nullopt);
+
+struct TakenMessages {
+  std::vector<InboxMessage> messages;  // oldest first
+  std::int64_t still_pending = 0;      // what a limit (or a sender meanwhile) left behind
+};
+
+// As read_pending, but marks the messages delivered and returns only those
+// this call marked: one conditional update selects and marks them, so however
+// many readers take at once, each message goes to exactly one of them. Then,
+// on the same connection, counts the messages still pending and deletes the
+// delivered ones queued more than kDeliveredKept ago (a failure of that
+// clean-up is left to the next reader: the messages are taken by then).
+std::expected<TakenMessages, Error> take_pending(const std::filesystem::path& dir,
+                                                 std::optional<std::int64_t> limit = std::nullopt);
+
+}  // namespace vesk

@@ -1,0 +1,73 @@
+#include "vesk/inbox/inbox.hpp"
+
+#include <algorithm>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include "base/text/text.hpp"
+#include "common/perch_path/perch_path.hpp"
+#include "common/spool/spool.hpp"
+#include "common/spool/spool_reader.hpp"
+
+namespace fs = std::filesystem;
+
+namespace vesk {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+Error no_perch(std::string_view id) { return Error("no perch " + lossy_utf8(id), ErrorKind::NotFound); }
+
+bool still_exists(const fs::path& dir) {
+  std::error_code ec;
+  return fs::is_directory(dir, ec);
+}
+
+// Sleeps in steps of kInboxPollInterval until the marker appears or `deadline` passes.
+void wait_for_marker(const fs::path& dir, Clock::time_point deadline) {
+  for (;;) {
+    const Clock::time_point now = Clock::now();
+    if (now >= deadline) return;
+    std::this_thread::sleep_for(std::min<Clock::duration>(kInboxPollInterval, deadline - now));
+    if (has_messages_marked(dir)) return;
+  }
+}
+
+}  // namespace
+
+std::expected<std::vector<InboxMessage>, Error> take_messages(const fs::path& dir, std::optional<std::int64_t> limit) {
+  clear_has_messages(dir);
+  auto taken = take_pending(dir, limit);
+  // Whatever is still pending keeps its marker; after a failure the marker
+  // comes back too: a needless marker costs a look, a missing one a message.
+  if (!taken || taken->still_pending > 0) mark_has_messages(dir);
+  if (!taken) return std::unexpected(taken.error());
+  return std::move(taken->messages);
+}
+
+std::expected<InboxOutcome, Error> inbox(std::string_view id, const InboxRequest& request) {
+  if (!can_name_perch_dir(id)) {
+    return std::unexpected(Error("\"" + lossy_utf8(id) + "\" cannot name a perch", ErrorKind::InvalidData));
+  }
+  // Opening a spool creates its directory, so the perch must exist first.
+  const std::optional<fs::path> dir = existing_perch_dir(id);
+  if (!dir) return std::unexpected(no_perch(id));
+
+  InboxOutcome outcome{.perch = std::string(id), .messages = {}};
+  const Clock::time_point deadline = Clock::now() + request.wait;
+  for (;;) {
+    auto messages = request.peek ? read_pending(*dir, request.limit) : take_messages(*dir, request.limit);
+    if (!messages) return std::unexpected(messages.error());
+    if (!messages->empty() || Clock::now() >= deadline) {
+      outcome.messages = std::move(*messages);
+      return outcome;
+    }
+    wait_for_marker(*dir, deadline);
+    // A perch removed meanwhile (stopped for good) must not be recreated by the next look.
+    if (!still_exists(*dir)) return std::unexpected(no_perch(id));
+  }
+}
+
+}  // namespace vesk

@@ -1,0 +1,41 @@
+#pragma once
+// The inbox command: the messages waiting for a perch in its spool, taken out
+// (each one by exactly one reader) or only looked at.
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "base/error.hpp"
+#include "common/outcomes/outcomes.hpp"
+
+namespace vesk {
+
+struct InboxRequest {
+  bool peek = false;                   // leave the messages pending
+  std::optional<std::int64_t> limit;   // at most this many (positive)
+  std::chrono::milliseconds wait{0};   // when none is pending, how long to wait for the first
+};
+
+// How often a waiting reader looks for the .has-messages marker.
+inline constexpr std::chrono::milliseconds kInboxPollInterval{100};
+
+// The pending messages of the perch `id`, oldest first. With a wait, an empty
+// spool is watched until a message arrives or the wait is over (then none).
+// Errors: an id that cannot name a perch; "no perch <id>" when its directory
+// does not exist (nothing is created then); the spool's error.
+std::expected<InboxOutcome, Error> inbox(std::string_view id, const InboxRequest& request);
+
+// Takes pending messages out of the spool in `dir`. The .has-messages marker
+// is removed before the spool is read and written again when messages remain
+// pending afterwards, so a message queued meanwhile (whose sender writes the
+// marker after storing it) always leaves the marker behind. Old delivered
+// messages are pruned on the way (take_pending).
+std::expected<std::vector<InboxMessage>, Error> take_messages(const std::filesystem::path& dir,
+                                                              std::optional<std::int64_t> limit);
+
+}  // namespace vesk

@@ -1,0 +1,137 @@
+// Reading a spool: what is pending, in which order, and taking it out once.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <barrier>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/time.hpp"
+#include "common/spool/spool.hpp"
+#include "common/spool/spool_reader.hpp"
+#include "helpers/spool_rows.hpp"
+#include "helpers/temp_home.hpp"
+
+namespace fs = std::filesystem;
+
+namespace vesk {
+namespace {
+
+using SpoolReader = test::TempHome;
+using test::insert_row;
+
+std::vector<std::string> bodies(const std::vector<InboxMessage>& messages) {
+  std::vector<std::string> out;
+  for (const InboxMessage& m : messages) out.push_back(m.body);
+  return out;
+}
+
+sqlite::Connection spool_at(const fs::path& dir) {
+  auto db = open_spool(dir);
+  EXPECT_TRUE(db.has_value());
+  return std::move(*db);
+}
+
+// Pending means not delivered and not expired; order is by time queued, then
+// by row id; a limit takes the oldest; claiming marks exactly what it returns.
+TEST_F(SpoolReader, PendingMessagesOldestFirstAndTakenOnce) {
+  const fs::path dir = home() / "alpha";
+  const std::int64_t now = *now_unix_seconds();
+  {
+    sqlite::Connection db = spool_at(dir);
+    insert_row(db, "newest", now, 0);
+    insert_row(db, "oldest", now - 100, 0);
+    insert_row(db, "delivered", now - 90, 0, 1);
+    insert_row(db, "expired", now - 80, 10);
+    insert_row(db, "within its time", now - 70, 3600);
+    insert_row(db, "same second, later row", now - 100, 0);
+    // A row another program stored as a blob is still read, as text.
+    auto blob = db.prepare("INSERT INTO messages (from_id, body, created_at) VALUES (X'6f', X'626c6f62', ?1)");
+    ASSERT_TRUE(blob && blob->bind(1, now - 200) && blob->run());
+  }
+  const std::vector<std::string> pending{"blob", "oldest", "same second, later row", "within its time", "newest"};
+
+  auto peeked = read_pending(dir);
+  ASSERT_TRUE(peeked.has_value()) << peeked.error().message;
+  EXPECT_EQ(bodies(*peeked), pending);
+  EXPECT_EQ(peeked->front().from, "o");
+  EXPECT_EQ(peeked->front().created_at, now - 200);
+  EXPECT_EQ(bodies(read_pending(dir, 2).value()), std::vector<std::string>(pending.begin(), pending.begin() + 2));
+  EXPECT_EQ(pending_count(dir), 5) << "looking changes nothing";
+
+  auto first = take_pending(dir, 2);
+  ASSERT_TRUE(first.has_value()) << first.error().message;
+  EXPECT_EQ(bodies(first->messages), std::vector<std::string>(pending.begin(), pending.begin() + 2));
+  EXPECT_EQ((std::vector<std::int64_t>{first->messages.at(0).id, first->messages.at(1).id}),
+            (std::vector<std::int64_t>{peeked->at(0).id, peeked->at(1).id}));
+  EXPECT_EQ(first->still_pending, 3);
+  const auto rest = take_pending(dir).value();
+  EXPECT_EQ(bodies(rest.messages), std::vector<std::string>(pending.begin() + 2, pending.end()));
+  EXPECT_EQ(rest.still_pending, 0);
+  EXPECT_TRUE(take_pending(dir).value().messages.empty());
+  EXPECT_EQ(pending_count(dir), 0);
+  EXPECT_EQ(spool_stats(dir)->count, 7) << "claimed rows stay until they are pruned";
+}
+
+TEST_F(SpoolReader, ConcurrentTakesReturnEveryRowExactlyOnce) {
+  const fs::path dir = home() / "alpha";
+  constexpr int kRows = 1500;
+  constexpr int kReaders = 6;
+  {
+    sqlite::Connection db = spool_at(dir);
+    ASSERT_TRUE(db.exec("BEGIN"));
+    for (int i = 0; i < kRows; ++i) insert_row(db, std::to_string(i), 1000, 0);
+    ASSERT_TRUE(db.exec("COMMIT"));
+  }
+  std::barrier start(kReaders);
+  std::mutex lock;
+  std::vector<std::int64_t> seen;
+  std::vector<std::string> errors;
+  std::vector<std::thread> readers;
+  for (int r = 0; r < kReaders; ++r) {
+    readers.emplace_back([&, r] {
+      start.arrive_and_wait();
+      for (;;) {
+        auto taken = take_pending(dir, 1 + r * 7);  // readers of different appetites
+        const std::lock_guard guard(lock);
+        if (!taken) {
+          errors.push_back(taken.error().message);
+          return;
+        }
+        if (taken->messages.empty()) return;
+        for (const InboxMessage& m : taken->messages) seen.push_back(m.id);
+      }
+    });
+  }
+  for (std::thread& t : readers) t.join();
+  EXPECT_TRUE(errors.empty()) << errors.front();
+  std::ranges::sort(seen);
+  EXPECT_EQ(std::ranges::adjacent_find(seen), seen.end()) << "a row was returned twice";
+  EXPECT_EQ(seen.size(), static_cast<std::size_t>(kRows));
+}
+
+// Taking also deletes what was delivered more than a week ago, and nothing else.
+TEST_F(SpoolReader, TakingPrunesOnlyDeliveredRowsOlderThanAWeek) {
+  const fs::path dir = home() / "alpha";
+  const std::int64_t now = *now_unix_seconds();
+  const std::int64_t week = kDeliveredKept.count();
+  {
+    sqlite::Connection db = spool_at(dir);
+    insert_row(db, "delivered long ago", now - week - 60, 0, 1);
+    insert_row(db, "delivered a week ago", now - week + 60, 0, 1);
+    insert_row(db, "pending long ago", now - week - 60, 0);
+    insert_row(db, "expired long ago", now - week - 60, 5);
+  }
+  // The old pending message is returned, then goes with the other old delivered one.
+  EXPECT_EQ(bodies(take_pending(dir).value().messages), std::vector<std::string>{"pending long ago"});
+  std::vector<std::string> left;
+  for (const test::Message& m : test::spooled(dir)) left.push_back(m.body);
+  EXPECT_EQ(left, (std::vector<std::string>{"delivered a week ago", "expired long ago"}));
+}
+
+}  // namespace
+}  // namespace vesk
