@@ -1,6 +1,7 @@
 #include "common/registry/registry.hpp"
 
 #include <limits>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -54,6 +55,11 @@ std::expected<void, Error> delete_row(sqlite::Connection& db, std::string_view i
 
 std::expected<sqlite::Connection, Error> open_registry(const fs::path& veskery) {
   return sqlite::open_shared(veskery / ".registry", kSchema);
+}
+
+bool registry_exists(const fs::path& veskery) {
+  std::error_code ec;
+  return fs::exists(veskery / ".registry", ec);
 }
 
 std::optional<std::uint32_t> registry_pid_of(std::string_view id, const fs::path& veskery) {

@@ -62,9 +62,22 @@ bool perch_id_is_live(std::string_view id) {
   return is_safe_perch_id(id) && perch_is_live(perch_dir(id));
 }
 
+namespace {
+constexpr const char* kMarkers[] = {"ready", "poison", ".idle-ready", ".has-messages"};
+}  // namespace
+
+std::vector<std::string> markers_present(const fs::path& dir) {
+  std::vector<std::string> present;
+  std::error_code ec;
+  for (const char* marker : kMarkers) {
+    if (fs::exists(dir / marker, ec)) present.emplace_back(marker);
+  }
+  return present;
+}
+
 void clear_markers(const fs::path& dir) {
   std::error_code ec;
-  for (const char* marker : {"ready", "poison", ".idle-ready", ".has-messages"}) {
+  for (const char* marker : kMarkers) {
     fs::remove(dir / marker, ec);
   }
   fs::directory_iterator it(dir / "inbox", ec);

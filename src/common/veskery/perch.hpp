@@ -52,6 +52,10 @@ struct PerchRecord {
 // the same id was collected.
 std::vector<PerchRecord> list_all_perches();
 
+// The marker files among ready, poison, .idle-ready and .has-messages that
+// exist in `dir`, in that order.
+std::vector<std::string> markers_present(const std::filesystem::path& dir);
+
 // Removes ready, poison, .idle-ready, .has-messages and every inbox entry with
 // the extension "msg" (a file named ".msg" has none). Failures are ignored.
 void clear_markers(const std::filesystem::path& dir);

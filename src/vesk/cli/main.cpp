@@ -1,61 +1,64 @@
 // vesk: find, message, stop and diagnose the agents on this machine.
 
-#include <algorithm>
 #include <cstdio>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "platform/console.hpp"
-#include "vesk/cli/cli.hpp"
+#include "vesk/cli/command.hpp"
+#include "vesk/cli/help.hpp"
+#include "vesk/cli/output.hpp"
+#include "vesk/cli/parse.hpp"
 
 namespace vesk::cli {
+namespace {
 
-void print_out(std::string_view line) {
-  std::fwrite(line.data(), 1, line.size(), stdout);
-  std::fputc('\n', stdout);
+// The version lines: -V the short one, --version with the commit and build type.
+std::string version_line(bool full) {
+  std::string line = std::string("vesk ") + VESK_VERSION;
+  (void)full;
+  return line;
 }
 
-void print_err(std::string_view line) {
-  std::fwrite(line.data(), 1, line.size(), stderr);
-  std::fputc('\n', stderr);
+bool text_output(OutputChoice choice) {
+  switch (choice) {
+    case OutputChoice::Json: return false;
+    case OutputChoice::Text: return true;
+    case OutputChoice::Automatic: break;
+  }
+  return standard_output_is_terminal();
 }
 
+int run(const ParsedCommandLine& parsed) {
+  if (const auto* help = std::get_if<ShowHelp>(&parsed)) {
+    const std::string text = help->command != nullptr ? command_help(*help->command) : program_help();
+    if (help->no_command) {
+      std::fwrite(text.data(), 1, text.size(), stderr);
+      return 2;
+    }
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    return 0;
+  }
+  if (const auto* version = std::get_if<ShowVersion>(&parsed)) {
+    print_out(version_line(version->full));
+    return 0;
+  }
+  if (const auto* error = std::get_if<UsageError>(&parsed)) {
+    print_error(error->command, error->message);
+    return 2;
+  }
+  const auto& command = std::get<RunCommand>(parsed);
+  Context context{.command = command.command->name, .text = text_output(command.output)};
+  command.command->run(command.arguments, context);
+  return context.exit_code;
+}
+
+}  // namespace
 }  // namespace vesk::cli
 
 int main(int argc, char** argv) {
-  using namespace vesk::cli;
-  Context context;
-  CLI::App app{"vesk: find, message, stop and diagnose the agents on this machine", "vesk"};
-  app.set_version_flag("--version", std::string("vesk ") + VESK_VERSION);
-  app.add_flag("--text", context.text, "Print a readable rendering instead of JSON");
-  app.require_subcommand(0, 1);
-  // Lets a subcommand hand the options it does not know (--text) to the app,
-  // so they may also follow the subcommand. Set before the subcommands are
-  // added: they inherit it.
-  app.fallthrough();
-  add_send_command(app, context);
-  add_list_command(app, context);
-  add_stop_command(app, context);
-  add_doctor_command(app, context);
-
-  try {
-    std::vector<std::string> arguments = vesk::command_line_arguments(argc, argv);
-    std::reverse(arguments.begin(), arguments.end());  // CLI11 takes them from the back
-    app.parse(arguments);
-  } catch (const CLI::CallForHelp& e) {
-    return app.exit(e);
-  } catch (const CLI::CallForAllHelp& e) {
-    return app.exit(e);
-  } catch (const CLI::CallForVersion& e) {
-    return app.exit(e);
-  } catch (const CLI::ParseError& e) {
-    // Every usage error exits 2, whatever CLI11's own code for it is.
-    app.exit(e);
-    return 2;
-  }
-  if (app.get_subcommands().empty()) {
-    print_out(app.help());
-    return 0;
-  }
-  return context.exit_code;
+  const int status = vesk::cli::run(vesk::cli::parse_command_line(vesk::command_line_arguments(argc, argv)));
+  std::fflush(stdout);
+  return status;
 }

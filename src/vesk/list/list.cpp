@@ -75,8 +75,8 @@ std::uint64_t pending_messages(const fs::path& perch, const fs::path& veskery) {
 
 }  // namespace
 
-ListOutcome list(bool online_only, bool live_only, bool include_psyches) {
-  ListOutcome outcome;
+std::vector<ListedPerch> list_perches(bool online_only, bool live_only, bool include_psyches) {
+  std::vector<ListedPerch> online_perches, offline_perches;
   const fs::path veskery = veskery_dir();
   for (const fs::path& dir : sorted_perch_dirs()) {
     const std::optional<InfoJson> info = read_info(dir);
@@ -91,7 +91,19 @@ ListOutcome list(bool online_only, bool live_only, bool include_psyches) {
     entry.is_live = info && info->state == PerchState::Live;
     entry.online = online;
     entry.pending = pending_messages(dir, veskery);
-    (online ? outcome.online : outcome.offline).push_back(std::move(entry));
+    std::optional<std::string> parent;
+    if (is_nested_path(dir)) parent = path_to_text_lossy(dir.parent_path().parent_path().filename());
+    (online ? online_perches : offline_perches).push_back({std::move(entry), std::move(parent)});
+  }
+  online_perches.insert(online_perches.end(), std::make_move_iterator(offline_perches.begin()),
+                        std::make_move_iterator(offline_perches.end()));
+  return online_perches;
+}
+
+ListOutcome list(bool online_only, bool live_only, bool include_psyches) {
+  ListOutcome outcome;
+  for (ListedPerch& listed : list_perches(online_only, live_only, include_psyches)) {
+    (listed.info.online ? outcome.online : outcome.offline).push_back(std::move(listed.info));
   }
   return outcome;
 }
