@@ -83,7 +83,7 @@ struct ShowOutcome {
   bool pid_running = false;
   std::optional<std::uint32_t> parent_pid;
   bool parent_pid_running = false;
-  bool is_live = false;                  // ready, with its agent's process running
+  bool is_live = false;                  // in the live state, as list reports it
   std::optional<std::string> address;    // registered for direct delivery
   std::optional<std::uint64_t> pending;  // messages waiting in its spool; null when unreadable
   std::vector<std::string> markers;      // the marker files present

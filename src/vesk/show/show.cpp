@@ -21,6 +21,7 @@ std::optional<fs::path> find_perch_dir(std::string_view id) {
   if (!inferred) return std::nullopt;
   std::error_code ec;
   if (fs::is_directory(*inferred, ec)) return inferred;
+  if (const fs::path flat = perch_dir(id); fs::is_directory(flat, ec)) return flat;
   const fs::path name = path_from_text(id);
   for (const fs::path& dir : list_perch_dirs()) {
     if (is_nested_path(dir) && dir.filename() == name) return dir;
@@ -45,7 +46,7 @@ std::optional<ShowOutcome> show(std::string_view id) {
   outcome.pid_running = outcome.pid && process_alive(*outcome.pid);
   outcome.parent_pid = read_parent_pid(*dir);
   outcome.parent_pid_running = outcome.parent_pid && process_alive(*outcome.parent_pid);
-  outcome.is_live = perch_is_live(*dir);
+  outcome.is_live = info && info->state == PerchState::Live;
   const fs::path veskery = veskery_dir();
   if (registry_exists(veskery)) outcome.address = registry_address_of(id, veskery);
   if (const auto pending = pending_count_if_any(*dir)) outcome.pending = static_cast<std::uint64_t>(*pending);

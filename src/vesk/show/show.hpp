@@ -11,8 +11,8 @@
 namespace vesk {
 
 // The perch `id` in the directory its id infers (nested under the inferred
-// parent for a psyche or worker id, else flat); when none is there, the first
-// nested perch of that id under any parent. nullopt when the id can name no
+// parent for a psyche or worker id, else flat); when none is there, the
+// flat one, then the first nested perch of that id under any parent. nullopt when the id can name no
 // directory or no perch directory of that id exists.
 std::optional<ShowOutcome> show(std::string_view id);
 
