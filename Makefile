@@ -1,17 +1,22 @@
-# Entry points for a fresh machine: `make run`, `make test` and `make test-windows`.
-PRESET ?= default
-BUILD  := build
-JOBS   ?= $(shell nproc)
+# Entry points: `make` builds; `make run`, `make test` and `make test-windows`
+# first install the Debian packages that are missing; `make install` and
+# `make package` ship what `make` built.
+PRESET         ?= default
+WINDOWS_PRESET ?= windows
+BUILD          := build
+JOBS           ?= $(shell nproc)
+PREFIX         ?= /usr/local
 
-.PHONY: deps configure build run test asan test-windows clean
+.DEFAULT_GOAL := build
+.PHONY: deps build run test install package asan fuzz test-windows clean
 
 deps:
 	@scripts/install-deps
 
-configure: deps
+# Only the goals that promise it install packages; a plain build never runs
+# apt-get (it stops at configure when a package is missing).
+build: $(if $(filter run test,$(MAKECMDGOALS)),deps)
 	@cmake --preset $(PRESET) >/dev/null
-
-build: configure
 	@cmake --build --preset $(PRESET) -j $(JOBS)
 
 # The doctor's report on the default home. It exits 1 when a check failed,
@@ -22,17 +27,36 @@ run: build
 test: build
 	@ctest --preset $(PRESET) -j $(JOBS)
 
+# The program (stripped), its man page and the shell completions, under
+# $(PREFIX) (and $(DESTDIR), when set).
+install: build
+	@DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
+
+# A Debian package of the same files, in $(BUILD)/.
+package: build
+	@cmake --build --preset $(PRESET) --target package
+
 asan: deps
 	@cmake --preset asan >/dev/null
 	@cmake --build --preset asan -j $(JOBS)
 	@ctest --preset asan -j $(JOBS)
 
+# Builds the libFuzzer programs with Clang 19 and fuzzes each parser for
+# FUZZ_SECONDS (see scripts/fuzz). The tests replay the seed corpora in every
+# build; this is for finding new faults.
+FUZZ_SECONDS ?= 30
+fuzz:
+	@scripts/install-deps --fuzz
+	@cmake --preset fuzz >/dev/null
+	@cmake --build --preset fuzz -j $(JOBS)
+	@scripts/fuzz $(FUZZ_SECONDS)
+
 # Cross-builds the Windows programs with MinGW-w64 and runs every test under Wine.
 test-windows:
 	@scripts/install-deps --windows
-	@cmake --preset windows >/dev/null
-	@cmake --build --preset windows -j $(JOBS)
-	@scripts/test-windows -j $(JOBS)
+	@cmake --preset $(WINDOWS_PRESET) >/dev/null
+	@cmake --build --preset $(WINDOWS_PRESET) -j $(JOBS)
+	@scripts/test-windows --preset $(WINDOWS_PRESET) -j $(JOBS)
 
 clean:
-	rm -rf build build-asan build-windows
+	rm -rf build build-asan build-fuzz build-windows

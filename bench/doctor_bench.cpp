@@ -3,7 +3,7 @@
 // (3 + 2 per clean worktree: the version, the listing, per worktree its status
 // and its commit count, and the prune dry run). Everything else a run does,
 // listing perches, reading their records, the other checks, should stay within
-// 20% of that work.
+// 5% of that work.
 //
 // Run: build/vesk_bench --benchmark_filter=Doctor --benchmark_repetitions=5
 // (compare medians). Needs git on the search path. Each home is made once
@@ -18,11 +18,12 @@
 #include <utility>
 #include <vector>
 
+#include "base/text/text.hpp"
 #include "common/git/git.hpp"
 #include "common/process/process.hpp"
 #include "common/spool/spool.hpp"
-#include "base/text/text.hpp"
 #include "common/veskery/home.hpp"
+#include "common/veskery/names.hpp"
 #include "common/veskery/tracked_layout.hpp"
 #include "platform/environment.hpp"
 #include "vesk/doctor/doctor.hpp"
@@ -85,7 +86,7 @@ const Home& home_with(int perch_count, int worktree_count) {
   for (int i = 0; i < perch_count; ++i) {
     const fs::path dir = vesk::veskery_dir() / ("agent-" + std::to_string(i));
     fs::create_directories(dir);
-    std::ofstream(dir / "info.json") << R"({"vesk_id":"v","started":"s","mode":"m","pid":"p","session_id":"x",)"
+    std::ofstream(dir / vesk::names::kInfo) << R"({"vesk_id":"v","started":"s","mode":"m","pid":"p","session_id":"x",)"
                                         R"("state":"listener"})";
     for (int m = 0; m < 5; ++m) {
       if (!vesk::enqueue(dir, "bench", "a message of ordinary length for an agent")) return home;
@@ -103,7 +104,7 @@ const Home& home_with(int perch_count, int worktree_count) {
   }
   for (int i = 0; i < worktree_count; ++i) {
     const std::string name = "agent-" + std::to_string(i);
-    const fs::path dir = vesk::tracked_dir() / "agents" / name;
+    const fs::path dir = vesk::tracked_dir() / vesk::names::kAgents / name;
     if (!git({"-C", seed, "worktree", "add", "-b", "a-" + name, vesk::path_to_text_lossy(dir), "main"})) return home;
     home.worktrees.push_back(dir);
   }

@@ -19,10 +19,10 @@
 #include <fstream>
 #include <string>
 
+#include "base/text/text.hpp"
 #include "common/process/process.hpp"
 #include "common/registry/registry.hpp"
 #include "common/spool/spool.hpp"
-#include "base/text/text.hpp"
 #include "platform/environment.hpp"
 #include "vesk/send.hpp"
 

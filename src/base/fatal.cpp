@@ -1,14 +1,13 @@
 #include "base/fatal.hpp"
 
-#include <cstdio>
 #include <cstdlib>
+
+#include "base/diagnostics.hpp"
 
 namespace vesk {
 
 void fatal(std::string_view message) {
-  std::fwrite(message.data(), 1, message.size(), stderr);
-  std::fputc('\n', stderr);
-  std::fflush(stderr);
+  report_diagnostic(message);
   std::exit(1);
 }
 

@@ -10,14 +10,13 @@
 #include <string_view>
 #include <system_error>
 
+#include "base/os_error.hpp"
 #include "platform/child_process.hpp"
 
 extern char** environ;
 
 namespace vesk {
 namespace {
-
-Error os_error(int code) { return Error(std::system_category().message(code), code); }
 
 class Fd {
  public:
@@ -50,7 +49,7 @@ class Fd {
 // moment never inherits them (it would hold our pipes open).
 std::expected<std::pair<Fd, Fd>, Error> make_pipe() {
   int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0) return std::unexpected(os_error(errno));
+  if (::pipe2(fds, O_CLOEXEC) != 0) return std::unexpected(posix_error(errno));
   return std::pair{Fd(fds[0]), Fd(fds[1])};
 }
 
@@ -130,7 +129,7 @@ std::expected<Child, Error> Child::start(const ChildSpec& request) {
   Fd null_device;
   if (!request.input || !request.capture_stderr) {
     null_device.reset(::open("/dev/null", O_RDWR | O_CLOEXEC));
-    if (!null_device.open()) return std::unexpected(os_error(errno));
+    if (!null_device.open()) return std::unexpected(posix_error(errno));
   }
 
   posix_spawn_file_actions_t actions;
@@ -164,7 +163,7 @@ std::expected<Child, Error> Child::start(const ChildSpec& request) {
   const int rc = ::posix_spawnp(&pid, request.program.c_str(), &actions, &attr, argv.data(), environ);
   posix_spawnattr_destroy(&attr);
   posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return std::unexpected(os_error(rc));
+  if (rc != 0) return std::unexpected(posix_error(rc));
 
   state->pid = pid;
   state->exited = false;
@@ -239,13 +238,13 @@ std::expected<ChildOutput, Error> Child::collect() {
       }
     }
   }
-  if (error != 0) return std::unexpected(os_error(error));
+  if (error != 0) return std::unexpected(posix_error(error));
 
   siginfo_t info{};
   // WNOWAIT leaves the child unreaped so its id (and group id) cannot be
   // reused while a watchdog may still call kill_tree(); the destructor reaps.
   while (::waitid(P_PID, static_cast<id_t>(s.pid), &info, WEXITED | WNOWAIT) != 0) {
-    if (errno != EINTR) return std::unexpected(os_error(errno));
+    if (errno != EINTR) return std::unexpected(posix_error(errno));
   }
   s.exited = true;
   result.exit_code = exit_code_of(info);

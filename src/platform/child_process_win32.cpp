@@ -7,34 +7,15 @@
 #include <thread>
 #include <vector>
 
-#include "base/text/text.hpp"
+#include "base/os_error.hpp"
+#include "base/text/wide.hpp"
 #include "platform/child_process.hpp"
 #include "platform/windows_command_line.hpp"
 
 namespace vesk {
 namespace {
 
-Error os_error(DWORD code) {
-  wchar_t* buffer = nullptr;
-  const DWORD length = ::FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-      code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-  std::string text;
-  if (length > 0 && buffer != nullptr) {
-    text = utf16_to_utf8_lossy(std::u16string_view(reinterpret_cast<const char16_t*>(buffer), length));
-    text = std::string(trim_unicode_whitespace(text));
-  }
-  if (buffer != nullptr) ::LocalFree(buffer);
-  if (text.empty()) text = "Windows error " + std::to_string(code);
-  return Error(std::move(text), static_cast<int>(code));
-}
-
-Error last_error() { return os_error(::GetLastError()); }
-
-std::wstring wide(std::string_view text) {
-  const std::u16string units = utf8_to_utf16(text);
-  return std::wstring(units.begin(), units.end());
-}
+Error last_error() { return win32_error(::GetLastError()); }
 
 class Handle {
  public:
@@ -162,7 +143,7 @@ Child::~Child() {
 
 std::expected<Child, Error> Child::start(const ChildSpec& request) {
   const auto program = resolve_program(wide(request.program));
-  if (!program) return std::unexpected(os_error(ERROR_FILE_NOT_FOUND));
+  if (!program) return std::unexpected(win32_error(ERROR_FILE_NOT_FOUND));
 
   auto out = make_pipe(false);
   if (!out) return std::unexpected(out.error());
@@ -279,8 +260,8 @@ std::expected<ChildOutput, Error> Child::collect() {
   join();
   s.out.reset();
   s.err.reset();
-  if (out_error != 0) return std::unexpected(os_error(out_error));
-  if (err_error != 0) return std::unexpected(os_error(err_error));
+  if (out_error != 0) return std::unexpected(win32_error(out_error));
+  if (err_error != 0) return std::unexpected(win32_error(err_error));
 
   if (::WaitForSingleObject(s.process.get(), INFINITE) != WAIT_OBJECT_0) return std::unexpected(last_error());
   DWORD code = 0;

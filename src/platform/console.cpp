@@ -4,10 +4,9 @@
 #include <cstdio>
 #include <cstring>
 
-namespace vesk {
+#include "platform/standard_input_mode.hpp"
 
-// Puts standard input into the mode that passes bytes through (console_*.cpp).
-void set_standard_input_binary();
+namespace vesk {
 
 std::expected<std::string, Error> read_standard_input() {
   set_standard_input_binary();
@@ -15,7 +14,11 @@ std::expected<std::string, Error> read_standard_input() {
   char buffer[64 * 1024];
   std::size_t got = 0;
   while ((got = std::fread(buffer, 1, sizeof buffer, stdin)) > 0) bytes.append(buffer, got);
-  if (std::ferror(stdin)) return std::unexpected(Error(std::string("cannot read standard input: ") + std::strerror(errno)));
+  if (std::ferror(stdin)) {
+    const int code = errno;
+    return std::unexpected(
+        Error(std::string("cannot read standard input: ") + std::strerror(code), ErrorKind::Io, ErrorDomain::Posix, code));
+  }
   return bytes;
 }
 

@@ -1,6 +1,7 @@
 #include <unistd.h>
 
 #include "platform/console.hpp"
+#include "platform/standard_input_mode.hpp"
 
 namespace vesk {
 

@@ -9,6 +9,7 @@
 
 #include "base/text/text.hpp"
 #include "platform/console.hpp"
+#include "platform/standard_input_mode.hpp"
 
 namespace vesk {
 

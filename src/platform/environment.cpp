@@ -1,13 +1,9 @@
-#include "platform/environment.hpp"
+#include "platform/environment_errors.hpp"
 
 namespace vesk {
 
-std::string_view describe(EnvError error) {
-  switch (error) {
-    case EnvError::NotPresent: return "environment variable not found";
-    case EnvError::NotUnicode: return "environment variable was not valid unicode";
-  }
-  return "environment variable not found";
-}
+Error variable_not_found() { return Error("environment variable not found", ErrorKind::NotFound); }
+
+Error variable_not_text() { return Error("environment variable was not valid unicode", ErrorKind::InvalidData); }
 
 }  // namespace vesk

@@ -6,15 +6,14 @@
 #include <string>
 #include <string_view>
 
+#include "base/error.hpp"
+
 namespace vesk {
 
-enum class EnvError { NotPresent, NotUnicode };
-
-// The value of `name`, or why there is none.
-std::expected<std::string, EnvError> env_var(const char* name);
-
-// "environment variable not found" / "environment variable was not valid unicode".
-std::string_view describe(EnvError error);
+// The value of `name`. A variable that is not set is a NotFound error
+// "environment variable not found"; one whose value is not text an
+// InvalidData error "environment variable was not valid unicode".
+std::expected<std::string, Error> env_var(const char* name);
 
 // Sets or removes a variable of this process (tests and fixtures use these).
 void set_env_var(const char* name, std::string_view value);

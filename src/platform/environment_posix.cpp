@@ -3,14 +3,15 @@
 
 #include "base/text/text.hpp"
 #include "platform/environment.hpp"
+#include "platform/environment_errors.hpp"
 
 namespace vesk {
 
-std::expected<std::string, EnvError> env_var(const char* name) {
+std::expected<std::string, Error> env_var(const char* name) {
   const char* value = std::getenv(name);
-  if (value == nullptr) return std::unexpected(EnvError::NotPresent);
+  if (value == nullptr) return std::unexpected(variable_not_found());
   std::string text(value);
-  if (!is_valid_utf8(text)) return std::unexpected(EnvError::NotUnicode);
+  if (!is_valid_utf8(text)) return std::unexpected(variable_not_text());
   return text;
 }
 

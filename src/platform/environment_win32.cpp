@@ -3,7 +3,9 @@
 #include <string>
 
 #include "base/text/text.hpp"
+#include "base/text/wide.hpp"
 #include "platform/environment.hpp"
+#include "platform/environment_errors.hpp"
 
 // The process environment block is the one source of truth: child processes
 // inherit it, and it can hold a variable whose value is empty. The C runtime's
@@ -11,16 +13,8 @@
 // it, from the block too. So reads and writes both go to the block.
 
 namespace vesk {
-namespace {
 
-std::wstring wide(std::string_view text) {
-  const std::u16string units = utf8_to_utf16(text);
-  return std::wstring(units.begin(), units.end());
-}
-
-}  // namespace
-
-std::expected<std::string, EnvError> env_var(const char* name) {
+std::expected<std::string, Error> env_var(const char* name) {
   const std::wstring n = wide(name);
   std::wstring value(64, L'\0');
   for (;;) {
@@ -29,7 +23,7 @@ std::expected<std::string, EnvError> env_var(const char* name) {
     const DWORD length = ::GetEnvironmentVariableW(n.c_str(), value.data(), size);
     // 0 is both "not found" and "empty"; only the error code tells them apart.
     if (length == 0 && ::GetLastError() == ERROR_ENVVAR_NOT_FOUND) {
-      return std::unexpected(EnvError::NotPresent);
+      return std::unexpected(variable_not_found());
     }
     if (length < size) {
       value.resize(length);
@@ -38,7 +32,7 @@ std::expected<std::string, EnvError> env_var(const char* name) {
     value.resize(length);  // too small: `length` counts the terminator
   }
   auto text = utf16_to_utf8(std::u16string_view(reinterpret_cast<const char16_t*>(value.data()), value.size()));
-  if (!text) return std::unexpected(EnvError::NotUnicode);
+  if (!text) return std::unexpected(variable_not_text());
   return *text;
 }
 

@@ -6,15 +6,17 @@
 #include <string>
 #include <system_error>
 
+#include "base/text/text.hpp"
 #include "common/perch_path/perch_path.hpp"
 #include "common/process/process.hpp"
 #include "common/protocol/frame.hpp"
 #include "common/protocol/tcp_client.hpp"
 #include "common/registry/registry.hpp"
+#include "common/spool/spool.hpp"
 #include "base/text/text.hpp"
-#include "common/types/info_json.hpp"
 #include "common/veskery/home.hpp"
-#include "common/veskery/perch.hpp"
+#include "common/veskery/info_file.hpp"
+#include "common/veskery/liveness.hpp"
 
 namespace fs = std::filesystem;
 
@@ -29,19 +31,19 @@ bool path_exists(const fs::path& path) {
   return fs::exists(path, ec);
 }
 
-}  // namespace
-
-bool target_is_live(std::string_view target) {
-  const std::optional<fs::path> dir = checked_perch_dir(target);
-  if (!dir || !path_exists(ready_path(*dir))) return false;
-  const std::optional<std::uint32_t> pid = read_pid(*dir);
-  if (!pid) return true;
-  if (process_alive(*pid)) return true;
-  const std::optional<std::uint32_t> parent = read_parent_pid(*dir);
-  return parent && process_alive(*parent);
+// send_rule on the checked directory; info.json is read only behind a ready marker.
+bool live_at(const fs::path& dir) {
+  if (!ready_marker_present(dir)) return false;
+  return send_rule(true, read_info_pids(dir), process_alive);
 }
 
-std::expected<void, Error> deliver(std::string_view target, std::string_view sender, std::string_view body) {
+// Hands the message to the address the target registered, when it parses as
+// an IP socket address and accepts a connection within 2 s; forgets the
+// registration when nothing answered and its process is dead. Any message not
+// handed over is stored in the spool of `dir`, the target's checked
+// directory, whose failure is returned.
+std::expected<void, Error> deliver(std::string_view target, const fs::path& dir, std::string_view sender,
+                                   std::string_view body) {
   const fs::path veskery = veskery_dir();
   if (const std::optional<std::string> text = registry_address_of(target, veskery)) {
     if (const std::optional<SocketAddress> address = parse_socket_address(*text)) {
@@ -56,7 +58,14 @@ std::expected<void, Error> deliver(std::string_view target, std::string_view sen
       }
     }
   }
-  return enqueue_for(target, sender, body, veskery);
+  return enqueue(dir, sender, body);
+}
+
+}  // namespace
+
+bool target_is_live(std::string_view target) {
+  const std::optional<fs::path> dir = checked_perch_dir(target);
+  return dir && live_at(*dir);
 }
 
 std::expected<SendOutcome, Error> send(std::string_view target, std::string_view sender, std::string_view body) {
@@ -66,7 +75,7 @@ std::expected<SendOutcome, Error> send(std::string_view target, std::string_view
   const std::optional<fs::path> dir = checked_perch_dir(target);
   if (!dir) return outcome;
 
-  const bool live = path_exists(ready_path(*dir)) && target_is_live(target);
+  const bool live = live_at(*dir);
   if (!live && !path_exists(*dir)) return outcome;
 
   const std::string_view trimmed = trim_unicode_whitespace(body);
@@ -74,9 +83,8 @@ std::expected<SendOutcome, Error> send(std::string_view target, std::string_view
     outcome.status = SendStatus::EmptyMessage;
     return outcome;
   }
-  if (auto delivered = deliver(target, sender, trimmed); !delivered) {
-    return std::unexpected(Error("cannot store the message for " + lossy_utf8(target) + ": " + delivered.error().message,
-                                 delivered.error().code));
+  if (auto delivered = deliver(target, *dir, sender, trimmed); !delivered) {
+    return std::unexpected(delivered.error().with_context("cannot store the message for " + lossy_utf8(target) + ": "));
   }
   outcome.status = live ? SendStatus::Sent : SendStatus::Queued;
   outcome.queued = !live;

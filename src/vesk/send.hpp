@@ -20,14 +20,9 @@ namespace vesk {
 // NoPerch, and nothing at all is created for it.
 std::expected<SendOutcome, Error> send(std::string_view target, std::string_view sender, std::string_view body);
 
-// The target's ready marker exists and its agent is running: its pid is alive,
-// or its pid is dead and its parent's is alive, or info.json has no usable pid.
+// The target's ready marker exists and its agent is running, by send_rule:
+// its pid is alive, or its pid is dead and its parent's is alive, or
+// info.json has no usable pid. False for an id that cannot name a perch.
 bool target_is_live(std::string_view target);
-
-// Hands the message to the address the target registered, when it parses as
-// an IP socket address and accepts a connection within 2 s; forgets the
-// registration when nothing answered and its process is dead. Any message not
-// handed over is stored in the target's spool, whose failure is returned.
-std::expected<void, Error> deliver(std::string_view target, std::string_view sender, std::string_view body);
 
 }  // namespace vesk

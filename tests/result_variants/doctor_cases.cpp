@@ -1,5 +1,6 @@
-// The command cases of the doctor: they run it read-only against the real home
-// root and check only the outcome's own consistency.
+// The command cases of the doctor: they run it read-only against the home root
+// that ZANT_HOME names (under CTest a scratch directory in the build tree) and
+// check only the outcome's own consistency.
 
 #include <cstdint>
 #include <string>

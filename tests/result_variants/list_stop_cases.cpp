@@ -1,5 +1,6 @@
-// The command cases of list and stop: they run against the real home root and
-// check only what holds whatever perches it holds.
+// The command cases of list and stop: they run against the home root that
+// ZANT_HOME names (under CTest a scratch directory in the build tree) and check
+// only what holds whatever perches it holds.
 
 #include <optional>
 

@@ -11,7 +11,8 @@
 #include "common/perch_path/perch_path.hpp"
 #include "common/process/process.hpp"
 #include "common/veskery/perch.hpp"
-#include "helpers/child.hpp"
+#include "helpers/perch_info.hpp"
+#include "helpers/run_vesk.hpp"
 #include "helpers/spool_rows.hpp"
 #include "helpers/temp_home.hpp"
 
@@ -31,47 +32,19 @@ std::string joined(const std::vector<std::string>& args) {
   return text;
 }
 
-class CommandLine : public test::TempHome {
- protected:
-  struct Run {
-    int status = -1;
-    std::string out, err;
-  };
+using CommandLine = test::TempHome;
 
-  // Runs `vesk args...` with its standard streams on files of its own; the
-  // output comes with plain line feeds (a Windows program writes CR LF).
-  Run vesk(const std::vector<std::string>& args, const std::optional<std::string>& input = std::nullopt) {
-    const fs::path io = test::make_scratch_dir("command-line");
-    test::StandardFiles files{.input = std::nullopt, .output = io / "out", .error = io / "err"};
-    if (input) {
-      test::write_file(io / "in", *input);
-      files.input = io / "in";
-    }
-    test::ChildProcess child = test::ChildProcess::start(VESK_PROGRAM, args, files);
-    Run run;
-    run.status = child.wait();
-    run.out = lines(test::read_file(io / "out").value_or("(none)"));
-    run.err = lines(test::read_file(io / "err").value_or("(none)"));
-    std::error_code ec;
-    fs::remove_all(io, ec);
-    return run;
-  }
+// Runs `vesk args...` as a user would.
+test::VeskRun vesk(const std::vector<std::string>& args, const std::optional<std::string>& input = std::nullopt) {
+  return test::run_vesk(args, input);
+}
 
-  // A perch directory with an info.json in `state` and `ready`. Its pid is
-  // this test's own (running) process unless given: never stop such a perch.
-  static void online_perch(const fs::path& dir, const std::string& state,
-                           const std::string& pid = std::to_string(current_process_id())) {
-    test::write_file(info_path(dir), R"({"vesk_id":"v","started":"s","mode":"m","pid":)" + pid +
-                                         R"(,"session_id":"x","state":")" + state + R"(","parent_pid":0})");
-    test::write_file(ready_path(dir), "");
-  }
-
- private:
-  static std::string lines(std::string text) {
-    for (std::size_t at; (at = text.find("\r\n")) != std::string::npos;) text.erase(at, 1);
-    return text;
-  }
-};
+// A perch directory with an info.json in `state` and `ready`. Its pid is this
+// test's own (running) process unless given: never stop such a perch.
+void online_perch(const fs::path& dir, std::string_view state,
+                  const std::string& pid = std::to_string(current_process_id())) {
+  test::write_perch(dir, test::perch_info(pid, state, "0"), true);
+}
 
 // Whatever an argument starts with, it is an option only when it is exactly
 // one of the command's option names; the rest reach the perch unchanged.
@@ -99,7 +72,7 @@ TEST_F(CommandLine, ArgumentsThatStartWithADashArePositional) {
   for (const auto& c : cases) {
     const fs::path dir = resolve_perch_dir(c.target);
     const std::size_t before = spooled(dir).size();
-    const Run run = vesk(c.args, "from standard input");
+    const test::VeskRun run = vesk(c.args, "from standard input");
     EXPECT_EQ(run.status, 0) << joined(c.args) << run.err;
     EXPECT_EQ(run.err, "") << joined(c.args);
     const std::vector<Message> messages = spooled(dir);
@@ -143,7 +116,7 @@ TEST_F(CommandLine, ExitStatusesAndTheirLines) {
       {{"help", "send", "list"}, 2, "", "vesk help: unexpected argument 'list'\n"},
   };
   for (const auto& c : cases) {
-    const Run run = vesk(c.args);
+    const test::VeskRun run = vesk(c.args);
     EXPECT_EQ(run.status, c.status) << joined(c.args);
     EXPECT_EQ(run.out, c.out) << joined(c.args);
     EXPECT_EQ(run.err, c.err) << joined(c.args);
@@ -156,21 +129,21 @@ TEST_F(CommandLine, ExitStatusesAndTheirLines) {
 // takes one, before anything is looked at.
 TEST_F(CommandLine, IdsThatCannotNameAPerchAreUsageErrors) {
   test::write_file(resolve_perch_dir("alpha") / "info.json", "{}");
-  const auto before = test::tree_of(home());
+  const auto before = test::snapshot(home());
   for (const std::string id : {"", "..", "../../etc", ".", "a/b"}) {
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{"send", id, "hi"}, {"stop", id}, {"show", id}, {"send", "--", id, "hi"}}) {
-      const Run run = vesk(args);
+      const test::VeskRun run = vesk(args);
       EXPECT_EQ(run.status, 2) << joined(args);
       EXPECT_EQ(run.out, "") << joined(args);
       EXPECT_EQ(run.err, "vesk " + args[0] + ": '" + id + "' cannot name a perch\n") << joined(args);
     }
   }
-  EXPECT_EQ(test::tree_of(home()), before);
+  EXPECT_EQ(test::snapshot(home()), before);
 }
 
 TEST_F(CommandLine, HelpForms) {
-  const Run program = vesk({"--help"});
+  const test::VeskRun program = vesk({"--help"});
   EXPECT_EQ(program.status, 0);
   for (const std::string name : {"send", "list", "show", "stop", "doctor", "help"}) {
     EXPECT_NE(program.out.find("\n  " + name + " "), std::string::npos) << name;
@@ -178,12 +151,12 @@ TEST_F(CommandLine, HelpForms) {
   for (const std::vector<std::string>& args : {std::vector<std::string>{"-h"}, {"help"}, {"--text", "help"}}) {
     EXPECT_EQ(vesk(args).out, program.out) << joined(args);
   }
-  const Run bare = vesk({});
+  const test::VeskRun bare = vesk({});
   EXPECT_EQ(bare.status, 2);
   EXPECT_EQ(bare.err, program.out);
 
   for (const std::string name : {"send", "list", "show", "stop", "doctor"}) {
-    const Run help = vesk({name, "--help"});
+    const test::VeskRun help = vesk({name, "--help"});
     EXPECT_EQ(help.status, 0) << name;
     EXPECT_TRUE(help.out.starts_with("Usage: vesk " + name + " ")) << help.out;
     for (const char* mention : {"--text", "--json", "ZANT_HOME", "Exit status:", "  2  a usage error"}) {
@@ -196,7 +169,7 @@ TEST_F(CommandLine, HelpForms) {
   }
   EXPECT_NE(vesk({"help", "send"}).out.find("vesk send [--from <sender>] -- <target> <body>"), std::string::npos);
 
-  const Run version = vesk({"-V"});
+  const test::VeskRun version = vesk({"-V"});
   EXPECT_EQ(version.status, 0);
   EXPECT_TRUE(version.out.starts_with("vesk ")) << version.out;
   EXPECT_EQ(vesk({"list", "-V"}).out, version.out);
@@ -208,23 +181,23 @@ TEST_F(CommandLine, StopWarnsOfUnreadMessagesItRemoved) {
   const fs::path unread = resolve_perch_dir("unread");  // no info.json: removed
   const fs::path kept = resolve_perch_dir("kept");      // listener: only its markers go
   const fs::path bare = resolve_perch_dir("bare");      // removed, had no spool
-  online_perch(kept, "listener", R"("not a number")");
+  online_perch(kept, "listener", std::string(test::text_pid));
   fs::create_directories(unread);
   fs::create_directories(bare);
   for (const char* target : {"unread", "unread", "kept"}) ASSERT_EQ(vesk({"send", target, "hello"}).status, 0);
 
-  const Run one = vesk({"stop", "unread"});
+  const test::VeskRun one = vesk({"stop", "unread"});
   EXPECT_EQ(one.status, 0);
   EXPECT_EQ(one.err, "vesk stop: removed unread with 2 unread messages\n");
   EXPECT_FALSE(fs::exists(unread));
 
-  const Run kept_one = vesk({"stop", "kept"});
+  const test::VeskRun kept_one = vesk({"stop", "kept"});
   EXPECT_EQ(kept_one.err, "");
   EXPECT_EQ(spooled(kept).size(), 1u);
 
   fs::create_directories(unread);
   ASSERT_EQ(vesk({"send", "unread", "again"}).status, 0);
-  const Run all = vesk({"stop", "--all"});
+  const test::VeskRun all = vesk({"stop", "--all"});
   EXPECT_EQ(all.status, 0);
   EXPECT_EQ(all.err, "vesk stop: removed unread with 1 unread message\n");
   EXPECT_FALSE(fs::exists(bare));
@@ -244,23 +217,23 @@ TEST_F(CommandLine, ShowsOnePerchInFullAndCreatesNothing) {
   test::write_file(nested / ".has-messages", "");
   online_perch(perch_dir("alice-psyche"), "live", "0");  // its flat twin
   online_perch(perch_dir("bo-psyche"), "live", "0");     // flat, though its id names bo
-  const auto before = test::tree_of(home());
+  const auto before = test::snapshot(home());
 
   const std::string pid = std::to_string(current_process_id());
-  const Run json = vesk({"show", "alice-psyche"});
+  const test::VeskRun json = vesk({"show", "alice-psyche"});
   EXPECT_EQ(json.status, 0) << json.err;
   EXPECT_EQ(json.out, R"({"id":"alice-psyche","directory":")" + json_path(nested) +
                           R"(","nested":true,"parent":"alice","state":"psyche","pid":)" + pid +
                           R"(,"pid_running":true,"parent_pid":0,"parent_pid_running":false,"is_live":false,)"
                           R"("address":null,"pending":0,"markers":["ready",".has-messages"]})" "\n");
-  const Run flat = vesk({"show", "bo-psyche"});
+  const test::VeskRun flat = vesk({"show", "bo-psyche"});
   EXPECT_EQ(flat.out, R"({"id":"bo-psyche","directory":")" + json_path(perch_dir("bo-psyche")) +
                           R"(","nested":false,"parent":null,"state":"live","pid":0,"pid_running":false,)"
                           R"("parent_pid":0,"parent_pid_running":false,"is_live":true,)"
                           R"("address":null,"pending":0,"markers":["ready"]})" "\n");
-  EXPECT_EQ(test::tree_of(home()), before);  // no spool, no registry
+  EXPECT_EQ(test::snapshot(home()), before);  // no spool, no registry
 
-  const Run text = vesk({"--text", "show", "alice-psyche"});
+  const test::VeskRun text = vesk({"--text", "show", "alice-psyche"});
   EXPECT_NE(text.out.find("place       nested under alice\n"), std::string::npos) << text.out;
   EXPECT_NE(text.out.find("pid         " + pid + " (running)\n"), std::string::npos) << text.out;
   EXPECT_NE(text.out.find("pending     0\n"), std::string::npos) << text.out;
@@ -269,7 +242,7 @@ TEST_F(CommandLine, ShowsOnePerchInFullAndCreatesNothing) {
 TEST_F(CommandLine, ListTextTellsANestedPerchFromItsFlatTwin) {
   online_perch(perch_dir("alice-psyche"), "psyche");
   online_perch(nested_perch_dir("alice", "alice-psyche"), "psyche");
-  const Run run = vesk({"list", "--psyches", "--text"});
+  const test::VeskRun run = vesk({"list", "--psyches", "--text"});
   EXPECT_EQ(run.status, 0);
   EXPECT_NE(run.out.find("ONLINE: "), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("LIVE: "), std::string::npos) << run.out;
@@ -282,10 +255,10 @@ TEST_F(CommandLine, ListTextTellsANestedPerchFromItsFlatTwin) {
 TEST_F(CommandLine, ReadableOutputEscapesControlCharacters) {
   const std::string id = "\x1b[2J\x1b]0;owned\x07-\xC2\x9B" "31m\r";
   const std::string shown = "\\x1b[2J\\x1b]0;owned\\x07-\\u009b31m\\x0d";
-  const Run text = vesk({"--text", "send", id, "hi"});
+  const test::VeskRun text = vesk({"--text", "send", id, "hi"});
   EXPECT_EQ(text.out, "no perch named " + shown + "\n");
   EXPECT_EQ(text.err, "vesk send: no perch " + shown + " " + kEmDash + " `vesk list` shows the perches\n");
-  const Run json = vesk({"send", id, "hi"});
+  const test::VeskRun json = vesk({"send", id, "hi"});
   EXPECT_EQ(json.out, R"({"target":"\u001b[2J\u001b]0;owned\u0007-)" "\xC2\x9B" R"(31m\r","status":"no_perch","queued":false})" "\n");
 }
 

@@ -6,7 +6,8 @@
 #include "common/registry/registry.hpp"
 #include "common/veskery/home.hpp"
 #include "helpers/child.hpp"
-#include "helpers/doctor_fixture.hpp"
+#include "helpers/check_entries.hpp"
+#include "helpers/perch_info.hpp"
 #include "helpers/temp_home.hpp"
 #include "vesk/doctor/checks.hpp"
 

@@ -4,14 +4,14 @@
 #include <filesystem>
 #include <string>
 
-#include "common/registry/registry.hpp"
 #include "base/text/text.hpp"
+#include "common/registry/registry.hpp"
 #include "common/veskery/home.hpp"
 #include "common/veskery/tracked_layout.hpp"
 #include "helpers/child.hpp"
-#include "helpers/doctor_fixture.hpp"
 #include "helpers/env_scope.hpp"
 #include "helpers/git_fixtures.hpp"
+#include "helpers/perch_info.hpp"
 #include "helpers/run_vesk.hpp"
 #include "helpers/temp_home.hpp"
 #include "vesk/doctor/doctor.hpp"
@@ -82,10 +82,35 @@ TEST_F(Doctor, WithoutFixNothingIsRemoved) {
   EXPECT_TRUE(registry_pid_of("stale", v).has_value());
 }
 
-#ifndef _WIN32
+// The perch checks share one walk; a check that changes the tree makes the
+// next one walk again. Spool capacity opens the spool where a flat worker's id
+// points (V/alpha/nested/alpha-w3, created), and --fix removes the flat copy x
+// together with its worker x-w1: orphan workers counts what is there by then.
+TEST_F(Doctor, PerchChecksSeeWhatEarlierChecksChanged) {
+  EnvScope env{{"PATH", path_to_text_lossy(test::fake_git_dir())}, {"VESK", "v"}, {"LIVE", "l"}};
+  const std::string dead = std::to_string(test::dead_pid());
+  for (const bool fix : {false, true}) {
+    const fs::path v = veskery_dir();
+    fs::remove_all(v);
+    test::write_perch(v / "alpha-w3", test::perch_info(dead, "listener"), false);
+    test::write_perch(v / "x", test::perch_info(dead), false);
+    test::write_perch(v / "owner" / "nested" / "x", test::perch_info(dead), false);
+    fs::create_directories(v / "x" / "nested" / "x-w1");
+
+    const DoctorOutcome outcome = run_doctor(fix);
+    const auto workers = std::find_if(outcome.checks.begin(), outcome.checks.end(),
+                                      [](const DoctorCheck& c) { return c.name == "orphan workers"; });
+    ASSERT_NE(workers, outcome.checks.end());
+    EXPECT_EQ(workers->detail, std::string(fix ? "2" : "3") +
+                                   " orphan worker perches detected (cleaned at next $LIVE start or signoff)");
+    EXPECT_TRUE(fs::is_directory(v / "alpha" / "nested" / "alpha-w3"));
+    EXPECT_EQ(fs::exists(v / "x"), !fix);
+  }
+}
+
 TEST_F(Doctor, CommandPrintsTheOutcomeAndFailsWhenACheckFailed) {
   EnvScope env{{"PATH", path_to_text_lossy(test::fake_git_dir())}, {"VESK", std::nullopt}};
-  const test::VeskRun json = test::run_vesk("doctor");
+  const test::VeskRun json = test::run_vesk({"doctor"});
   EXPECT_EQ(json.status, 1);  // the layout is missing
   EXPECT_TRUE(json.out.starts_with("{\"checks\":[{\"name\":\"zant layout\",\"status\":\"fail\",")) << json.out;
   EXPECT_TRUE(json.out.ends_with(",\"fail_count\":1}\n")) << json.out;
@@ -94,9 +119,10 @@ TEST_F(Doctor, CommandPrintsTheOutcomeAndFailsWhenACheckFailed) {
   for (const char* dir : {"veskery", "psyches/tracked", "pulses", "status", "logs_latest"}) {
     fs::create_directories(home() / dir);
   }
-  for (const char* arguments : {"--text doctor", "doctor --text --fix"}) {
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{"--text", "doctor"}, {"doctor", "--text", "--fix"}}) {
     const test::VeskRun text = test::run_vesk(arguments);
-    EXPECT_EQ(text.status, 0) << arguments;
+    EXPECT_EQ(text.status, 0) << arguments.back();
     EXPECT_TRUE(text.out.starts_with("[pass] zant layout: all subdirectories present at " +
                                      path_to_text_lossy(home()) + "\n[warn] env vars: missing: $VESK"))
         << text.out;
@@ -104,7 +130,6 @@ TEST_F(Doctor, CommandPrintsTheOutcomeAndFailsWhenACheckFailed) {
     EXPECT_TRUE(text.out.ends_with("\n9 pass, 2 warn, 0 fail\n")) << text.out;
   }
 }
-#endif
 
 }  // namespace
 }  // namespace vesk

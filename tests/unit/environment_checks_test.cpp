@@ -3,7 +3,7 @@
 
 #include "base/text/text.hpp"
 #include "helpers/child.hpp"
-#include "helpers/doctor_fixture.hpp"
+#include "helpers/check_entries.hpp"
 #include "helpers/env_scope.hpp"
 #include "helpers/temp_home.hpp"
 #include "vesk/doctor/checks.hpp"

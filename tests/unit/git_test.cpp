@@ -3,12 +3,12 @@
 #include <filesystem>
 #include <thread>
 
-#include "common/git/git.hpp"
 #include "base/text/text.hpp"
-#include "helpers/git_fixtures.hpp"
+#include "common/git/git.hpp"
 #include "helpers/env_scope.hpp"
-#include "platform/environment.hpp"
+#include "helpers/git_fixtures.hpp"
 #include "helpers/temp_home.hpp"
+#include "platform/environment.hpp"
 
 namespace fs = std::filesystem;
 
@@ -17,25 +17,12 @@ namespace {
 
 using test::EnvScope;
 
-TEST(Git, ErrorTexts) {
-  const struct {
-    GitError error;
-    std::string text;
-  } cases[] = {
-      {{GitErrorKind::SpawnFailed, {}}, "git: spawn failed (binary missing?)"},
-      {{GitErrorKind::TimedOut, {}}, "git: timed out"},
-      {{GitErrorKind::NonZeroExit, "\n  fatal: bad \xE2\x80\x94 thing\t\r\n"}, "git: nonzero exit: fatal: bad \xE2\x80\x94 thing"},
-      {{GitErrorKind::Io, "Broken pipe"}, "git: io error: Broken pipe"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(describe(c.error), c.text);
-}
-
 TEST(Git, RealGitVersionIsOneTrimmedLine) {
 #ifdef _WIN32
   GTEST_SKIP() << "needs real git";
 #endif
-  auto version = run_git({"--version"}, std::nullopt, GIT_TIMEOUT);
-  ASSERT_TRUE(version.has_value()) << describe(version.error());
+  auto version = run_git({"--version"}, std::nullopt, test::git_limit_for_tests);
+  ASSERT_TRUE(version.has_value()) << version.error().message;
   EXPECT_TRUE(version->starts_with("git version ")) << *version;
   EXPECT_EQ(version->find('\n'), std::string::npos);
   EXPECT_EQ(trim_unicode_whitespace(*version), *version);
@@ -49,10 +36,11 @@ TEST(Git, RealGitFailureCarriesItsMessage) {
   // The scratch space lies inside this project's own checkout: stop git's
   // search for a repository above the directory.
   EnvScope ceiling("GIT_CEILING_DIRECTORIES", path_to_text_lossy(dir.parent_path()));
-  auto result = run_git({"-C", path_to_text_lossy(dir), "status", "--porcelain"}, std::nullopt, GIT_TIMEOUT);
+  auto result =
+      run_git({"-C", path_to_text_lossy(dir), "status", "--porcelain"}, std::nullopt, test::git_limit_for_tests);
   ASSERT_FALSE(result.has_value());
-  ASSERT_EQ(result.error().kind, GitErrorKind::NonZeroExit);
-  const std::string text = describe(result.error());
+  ASSERT_TRUE(result.error().is_refused());
+  const std::string text = result.error().message;
   EXPECT_TRUE(text.starts_with("git: nonzero exit: ")) << text;
   EXPECT_NE(text.find("not a git repository"), std::string::npos) << text;
   EXPECT_EQ(trim_unicode_whitespace(text), text);
@@ -63,8 +51,8 @@ TEST(Git, WithoutGitOnThePathEveryCallFailsToSpawn) {
   for (const auto& args : {std::vector<std::string>{"--version"}, std::vector<std::string>{"status"}}) {
     auto result = run_git(args, std::nullopt, GIT_TIMEOUT);
     ASSERT_FALSE(result.has_value());
-    EXPECT_EQ(result.error().kind, GitErrorKind::SpawnFailed);
-    EXPECT_EQ(describe(result.error()), "git: spawn failed (binary missing?)");
+    EXPECT_TRUE(result.error().is_not_found());
+    EXPECT_EQ(result.error().message, "git: spawn failed (binary missing?)");
   }
 }
 
@@ -76,7 +64,8 @@ TEST(Git, GitThatCannotBeExecutedFailsToSpawn) {
   EnvScope path("PATH", path_to_text_lossy(bin));
   auto result = run_git({"--version"}, std::nullopt, GIT_TIMEOUT);
   ASSERT_FALSE(result.has_value());
-  EXPECT_EQ(result.error().kind, GitErrorKind::SpawnFailed);
+  EXPECT_TRUE(result.error().is_not_found());
+  EXPECT_EQ(result.error().message, "git: spawn failed (binary missing?)");
 }
 #endif
 
@@ -99,33 +88,34 @@ TEST_F(FakeGit, OutputIsDecodedAndTrimmed) {
       {{"flood", "1048576"}, std::nullopt, std::string(1 << 20, 'x')},  // stderr floods too
   };
   for (const auto& c : cases) {
-    auto result = run_git(c.args, c.input, std::chrono::seconds(30));
-    ASSERT_TRUE(result.has_value()) << c.args[0] << ": " << describe(result.error());
+    auto result = run_git(c.args, c.input, test::git_limit_for_tests);
+    ASSERT_TRUE(result.has_value()) << c.args[0] << ": " << result.error().message;
     EXPECT_TRUE(*result == c.out) << c.args[0];
   }
 }
 
-TEST_F(FakeGit, FailureCarriesStderrUntrimmed) {
-  auto result = run_git({"fail"}, std::nullopt, GIT_TIMEOUT);
+TEST_F(FakeGit, FailureCarriesItsStderrTrimmed) {
+  // The fake writes "\n  fatal: not a git repository (or any parent)\t\n".
+  auto result = run_git({"fail"}, std::nullopt, test::git_limit_for_tests);
   ASSERT_FALSE(result.has_value());
-  EXPECT_EQ(result.error().kind, GitErrorKind::NonZeroExit);
-  EXPECT_EQ(result.error().detail, "\n  fatal: not a git repository (or any parent)\t\n");
-  EXPECT_EQ(describe(result.error()), "git: nonzero exit: fatal: not a git repository (or any parent)");
+  EXPECT_TRUE(result.error().is_refused());
+  EXPECT_EQ(result.error().message, "git: nonzero exit: fatal: not a git repository (or any parent)");
 }
 
 TEST_F(FakeGit, TimeOutEndsGitAndEverythingItStarted) {
+  // The production limit: this git is meant to outrun it however slowly it starts.
   auto slow = run_git({"sleep"}, std::nullopt, GIT_TIMEOUT);
   ASSERT_FALSE(slow.has_value());
-  EXPECT_EQ(slow.error().kind, GitErrorKind::TimedOut);
-  EXPECT_EQ(describe(slow.error()), "git: timed out");
+  EXPECT_TRUE(slow.error().is_timed_out());
+  EXPECT_EQ(slow.error().message, "git: timed out");
 
   // This git leaves a helper behind that holds its pipes open; the call still
   // returns, and neither process outlives it. (A wider limit leaves the fake
-  // time to write its ids on a busy machine.)
+  // time to start its copy and write both ids on a busy machine or under Wine.)
   const fs::path pid_file = test::make_scratch_dir("hang") / "pids";
-  auto hung = run_git({"hang", path_to_text_lossy(pid_file)}, std::nullopt, std::chrono::seconds(2));
+  auto hung = run_git({"hang", path_to_text_lossy(pid_file)}, std::nullopt, std::chrono::seconds(5));
   ASSERT_FALSE(hung.has_value());
-  EXPECT_EQ(hung.error().kind, GitErrorKind::TimedOut);
+  EXPECT_TRUE(hung.error().is_timed_out());
   const auto pids = test::wait_for_hang_pids(pid_file);
   ASSERT_TRUE(pids.has_value());
   EXPECT_TRUE(test::ends_soon(pids->first));
@@ -138,7 +128,7 @@ TEST_F(FakeGit, ConcurrentCallsShareNothing) {
   for (std::size_t t = 0; t < results.size(); ++t) {
     threads.emplace_back([t, &results] {
       for (int i = 0; i < 5; ++i) {
-        auto result = run_git({"args", std::to_string(t)}, std::nullopt, std::chrono::seconds(30));
+        auto result = run_git({"args", std::to_string(t)}, std::nullopt, test::git_limit_for_tests);
         results[t] += result.value_or("<error>");
       }
     });

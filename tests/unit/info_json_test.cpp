@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "common/types/info_json.hpp"
+#include "common/veskery/info_file.hpp"
 #include "helpers/temp_home.hpp"
 
 namespace fs = std::filesystem;
@@ -154,6 +155,11 @@ TEST_F(InfoFiles, StrictAndLenientReadersDisagreeWhereTheyShould) {
       {info("1", R"("live")", R"(,"mode":"x")"), false, 1, std::nullopt},  // repeated member
       {R"([4242])", false, std::nullopt, std::nullopt},
       {"{\"pid\":1,\"vesk_id\":\"\xFF\"}", false, std::nullopt, std::nullopt},  // not UTF-8
+      {info("4242", R"("live")", R"(,"parent_pid":77)") + '\0' + "garbage", false, std::nullopt, std::nullopt},
+      {info() + '\0' + info(), false, std::nullopt, std::nullopt},
+      // Nested past the bound of every read, below a valid record's members.
+      {info("4242", R"("live")", R"(,"parent_pid":77,"x":)" + std::string(600, '[') + std::string(600, ']')), false,
+       std::nullopt, std::nullopt},
   };
   for (const auto& c : cases) {
     const fs::path dir = home() / "perch";

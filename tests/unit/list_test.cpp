@@ -5,10 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "base/text/text.hpp"
 #include "base/time.hpp"
 #include "common/spool/spool.hpp"
 #include "common/veskery/home.hpp"
 #include "helpers/child.hpp"
+#include "helpers/perch_info.hpp"
 #include "helpers/run_vesk.hpp"
 #include "helpers/temp_home.hpp"
 #include "vesk/list/list.hpp"
@@ -24,31 +26,15 @@ constexpr std::nullopt_t kNoInfo = std::nullopt;
 constexpr bool kNotReady = false;
 
 // A perch directory with info.json in `state` (none for kNoInfo), and `ready`
-// unless kNotReady. `pid` and `parent_pid` are JSON values; a text pid is
-// never checked.
-void make_perch(const fs::path& dir, std::optional<std::string> state, bool ready = true,
-                const std::string& pid = R"("text pid")", std::optional<std::string> parent_pid = std::nullopt) {
-  fs::create_directories(dir);
-  if (state) {
-    std::string info = R"({"vesk_id":"v","started":"s","mode":"m","pid":)" + pid +
-                       R"(,"session_id":"x","state":")" + *state + '"';
-    if (parent_pid) info += R"(,"parent_pid":)" + *parent_pid;
-    test::write_file(dir / "info.json", info + "}");
-  }
-  if (ready) test::write_file(dir / "ready", "");
+// unless kNotReady. `pid` and `parent_pid` are JSON values.
+void make_perch(const fs::path& dir, std::optional<std::string_view> state, bool ready = true,
+                std::string_view pid = test::text_pid, std::optional<std::string_view> parent_pid = std::nullopt) {
+  test::write_perch(dir, state ? std::optional(test::perch_info(pid, *state, parent_pid)) : std::nullopt, ready);
 }
 
 std::vector<std::string> ids(const std::vector<PerchInfo>& perches) {
   std::vector<std::string> out;
   for (const PerchInfo& p : perches) out.push_back(p.id);
-  return out;
-}
-
-std::set<fs::path> directories_under(const fs::path& dir) {
-  std::set<fs::path> out;
-  for (const auto& entry : fs::recursive_directory_iterator(dir)) {
-    if (entry.is_directory()) out.insert(entry.path());
-  }
   return out;
 }
 
@@ -175,7 +161,7 @@ TEST_F(ListCommand, CountsPendingMessagesInTheInferredDirectory) {
   // The parent this id names ("..") would lead out of the veskery directory.
   make_perch(v / "alpha" / "nested" / "..-w1", kNoInfo);
 
-  const std::set<fs::path> before = directories_under(home());
+  const std::set<std::string> before = test::names_under(home());
   const ListOutcome outcome = list(false, false, false);
   ASSERT_EQ(ids(outcome.online), (std::vector<std::string>{"..-w1", "alpha", "alpha-w1", "bob"}));
   EXPECT_EQ(outcome.online[0].pending, 0u);
@@ -183,44 +169,39 @@ TEST_F(ListCommand, CountsPendingMessagesInTheInferredDirectory) {
   EXPECT_EQ(outcome.online[2].pending, 1u);
   EXPECT_EQ(outcome.online[3].pending, 0u);
 
-  std::set<fs::path> created = directories_under(home());
-  std::erase_if(created, [&](const fs::path& p) { return before.contains(p); });
-  EXPECT_EQ(created, (std::set<fs::path>{v / "bob"}));
-  EXPECT_TRUE(fs::is_regular_file(v / "bob" / "spool.db"));
+  std::set<std::string> created = test::names_under(home());
+  std::erase_if(created, [&](const std::string& name) { return before.contains(name); });
+  EXPECT_EQ(created, (std::set<std::string>{"veskery/bob", "veskery/bob/spool.db"}));
 }
 
 TEST_F(ListCommand, FromTheCommandLine) {
-#ifdef _WIN32
-  GTEST_SKIP() << "the program's output is captured through the POSIX shell";
-#else
   const fs::path v = veskery_dir();
   make_perch(v / "alpha", "live");
   ASSERT_TRUE(enqueue(v / "alpha", "s", "waiting").has_value());
   make_perch(v / "beta-psyche", "psyche");
-  make_perch(v / "b\xC3\xA9ta", "listener", kNotReady);
+  make_perch(v / path_from_text("b\xC3\xA9ta"), "listener", kNotReady);
 
-  const test::VeskRun json = test::run_vesk("list");
+  const test::VeskRun json = test::run_vesk({"list"});
   EXPECT_EQ(json.status, 0);
   EXPECT_EQ(json.out,
             R"({"online":[{"id":"alpha","pending":1,"state":"live","online":true,"is_live":true}],)"
             R"("offline":[{"id":"b)" "\xC3\xA9" R"(ta","pending":0,"state":"listener","online":false,"is_live":false}]})"
             "\n");
-  EXPECT_EQ(test::run_vesk("list --online --psyches").out,
+  EXPECT_EQ(test::run_vesk({"list", "--online", "--psyches"}).out,
             R"({"online":[{"id":"alpha","pending":1,"state":"live","online":true,"is_live":true},)"
             R"({"id":"beta-psyche","pending":0,"state":"psyche","online":true,"is_live":false}],"offline":[]})"
             "\n");
-  EXPECT_EQ(test::run_vesk("list --live").out,
+  EXPECT_EQ(test::run_vesk({"list", "--live"}).out,
             R"({"online":[{"id":"alpha","pending":1,"state":"live","online":true,"is_live":true}],"offline":[]})"
             "\n");
 
-  const test::VeskRun text = test::run_vesk("list --text");
+  const test::VeskRun text = test::run_vesk({"list", "--text"});
   EXPECT_EQ(text.status, 0);
   EXPECT_TRUE(text.out.ends_with("\n"
                                  "ID     STATE     PENDING  ONLINE  LIVE\n"
                                  "alpha  live      1        yes     yes\n"
                                  "b\xC3\xA9ta   listener  0        no      no\n"))
       << text.out;
-#endif
 }
 
 }  // namespace

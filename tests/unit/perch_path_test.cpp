@@ -1,7 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "common/perch_path/perch_path.hpp"
+#include "common/spool/spool_for.hpp"
 #include "base/text/text.hpp"
+#include "common/perch_path/perch_path.hpp"
 #include "common/veskery/home.hpp"
 #include "common/veskery/perch.hpp"
 #include "helpers/temp_home.hpp"
@@ -106,34 +107,34 @@ TEST_F(PerchPath, IdsThatWouldLeaveTheVeskeryDirectoryHaveNoDirectory) {
 TEST_F(PerchPath, SpoolOperationsByIdUseTheInferredDirectory) {
   const fs::path v = veskery_dir();
   const fs::path dir = v / "alpha" / "nested" / "alpha-w3";
-  ASSERT_TRUE(enqueue_for("alpha-w3", "bravo", "h\xC3\xA9llo", v).has_value());
+  ASSERT_TRUE(enqueue_for("alpha-w3", "bravo", "h\xC3\xA9llo").has_value());
   EXPECT_TRUE(fs::is_regular_file(dir / "spool.db"));
   EXPECT_TRUE(fs::exists(dir / ".has-messages"));
-  EXPECT_EQ(pending_count_for("alpha-w3", v), 1);
-  const auto stats = spool_stats_for("alpha-w3", "not/the/veskery/directory");  // the id alone decides
+  EXPECT_EQ(pending_count_for("alpha-w3"), 1);
+  const auto stats = spool_stats_for("alpha-w3");
   ASSERT_TRUE(stats.has_value());
   EXPECT_EQ(stats->count, 1);
   EXPECT_EQ(stats->body_length, 5);
 
   // The spool's own errors come back unchanged.
   fs::create_directories(v / "broken" / "spool.db");
-  const auto stored = enqueue_for("broken", "bravo", "hello", v);
+  const auto stored = enqueue_for("broken", "bravo", "hello");
   ASSERT_FALSE(stored.has_value());
   EXPECT_EQ(stored.error().message, enqueue(v / "broken", "bravo", "hello").error().message);
-  EXPECT_FALSE(pending_count_for("broken", v).has_value());
-  EXPECT_FALSE(spool_stats_for("broken", v).has_value());
+  EXPECT_FALSE(pending_count_for("broken").has_value());
+  EXPECT_FALSE(spool_stats_for("broken").has_value());
 }
 
 TEST_F(PerchPath, SpoolOperationsRefuseIdsWithoutADirectory) {
   const fs::path v = veskery_dir();
   fs::create_directories(v / "a");
-  const auto before = test::tree_of(home());
+  const auto before = test::snapshot(home());
   for (const std::string id : {"", ".", "..", "a/b", "..-psyche", "../a-w1"}) {
-    EXPECT_FALSE(enqueue_for(id, "s", "hello", v).has_value()) << id;
-    EXPECT_FALSE(pending_count_for(id, v).has_value()) << id;
-    EXPECT_FALSE(spool_stats_for(id, v).has_value()) << id;
+    EXPECT_FALSE(enqueue_for(id, "s", "hello").has_value()) << id;
+    EXPECT_FALSE(pending_count_for(id).has_value()) << id;
+    EXPECT_FALSE(spool_stats_for(id).has_value()) << id;
   }
-  EXPECT_EQ(test::tree_of(home()), before);
+  EXPECT_EQ(test::snapshot(home()), before);
 }
 
 }  // namespace

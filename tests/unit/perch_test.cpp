@@ -5,19 +5,17 @@
 
 #include "common/process/process.hpp"
 #include "common/veskery/home.hpp"
+#include "common/veskery/liveness.hpp"
 #include "common/veskery/perch.hpp"
+#include "common/veskery/perch_walk.hpp"
 #include "helpers/child.hpp"
+#include "helpers/perch_info.hpp"
 #include "helpers/temp_home.hpp"
 
 namespace fs = std::filesystem;
 
 namespace vesk {
 namespace {
-
-std::string info_with(std::string_view pid, std::string_view extra = "") {
-  return std::string(R"({"vesk_id":"v","started":"s","mode":"m","pid":)") + std::string(pid) +
-         R"(,"session_id":"x","state":"live")" + std::string(extra) + "}";
-}
 
 TEST(Perch, IsWorkerId) {
   const struct {
@@ -69,7 +67,7 @@ TEST_F(PerchDirs, PathBuilders) {
 
 TEST_F(PerchDirs, EnumerationsOfASmallTree) {
   const fs::path v = veskery_dir();
-  const std::string valid = info_with("1");
+  const std::string valid = test::perch_info("1");
   test::write_file(v / "alice" / "info.json", valid);
   test::write_file(v / "alice" / "nested" / "bob" / "info.json", valid);
   test::write_file(v / "alice" / "nested" / "carol" / "spool.db", "");  // no info.json
@@ -124,12 +122,8 @@ TEST_F(PerchDirs, ClearMarkersRemovesMarkersAndMsgFilesOnly) {
   }
   clear_markers(dir);
 
-  std::set<std::string> left;
-  for (const auto& entry : fs::recursive_directory_iterator(dir)) {
-    left.insert(entry.path().lexically_relative(dir).generic_string());
-  }
-  EXPECT_EQ(left, (std::set<std::string>{"info.json", "spool.db", "inbox", "inbox/b.txt", "inbox/.msg",
-                                         "inbox/c.MSG", "inbox/d.msg.bak"}));
+  EXPECT_EQ(test::names_under(dir), (std::set<std::string>{"info.json", "spool.db", "inbox", "inbox/b.txt",
+                                                          "inbox/.msg", "inbox/c.MSG", "inbox/d.msg.bak"}));
 
   clear_markers(dir);                 // nothing left to remove
   clear_markers(perch_dir("ghost"));  // no directory at all
@@ -146,10 +140,10 @@ TEST_F(PerchDirs, PerchIsLive) {
     std::optional<std::string> info;
     bool live;
   } cases[] = {
-      {"text pid, not checked", true, info_with(R"("no-such-process")"), true},
-      {"running pid", true, info_with(own), true},
-      {"no ready marker", false, info_with(own), false},
-      {"ended pid, running parent", true, info_with(dead, ",\"parent_pid\":" + std::to_string(parent.pid())),
+      {"text pid, not checked", true, test::perch_info(R"("no-such-process")"), true},
+      {"running pid", true, test::perch_info(own), true},
+      {"no ready marker", false, test::perch_info(own), false},
+      {"ended pid, running parent", true, test::perch_info(dead, "live", std::to_string(parent.pid())),
        false},
       {"invalid record", true, R"({"pid":)" + own + "}", false},
       {"no info.json", true, std::nullopt, false},
@@ -168,13 +162,13 @@ TEST_F(PerchDirs, PerchIsLive) {
 TEST_F(PerchDirs, PerchIdIsLiveLooksOnlyAtTheFlatDirectoryOfASafeId) {
   const fs::path nested = nested_perch_dir("alpha", "alpha-psyche");
   test::write_file(ready_path(nested), "");
-  test::write_file(info_path(nested), info_with(R"("t")"));
+  test::write_file(info_path(nested), test::perch_info());
   EXPECT_TRUE(perch_is_live(nested));
   EXPECT_FALSE(perch_id_is_live("alpha-psyche"));
 
   // The home root itself looks like a live perch, but ".." names none.
   test::write_file(ready_path(home()), "");
-  test::write_file(info_path(home()), info_with(R"("t")"));
+  test::write_file(info_path(home()), test::perch_info());
   EXPECT_TRUE(perch_is_live(veskery_dir() / ".."));
   EXPECT_FALSE(perch_id_is_live(".."));
 }

@@ -6,7 +6,7 @@
 #include "common/sqlite/sqlite.hpp"
 #include "common/veskery/home.hpp"
 #include "helpers/child.hpp"
-#include "helpers/doctor_fixture.hpp"
+#include "helpers/check_entries.hpp"
 #include "helpers/listener.hpp"
 #include "helpers/temp_home.hpp"
 #include "vesk/doctor/checks.hpp"

@@ -231,7 +231,7 @@ TEST_F(Send, TargetsThatCannotNameAPerchCreateNothing) {
   // ".." would be the home root and "a/b" a directory inside the perch "a":
   // both exist or can be made, and neither may be touched.
   fs::create_directories(veskery_dir() / "a");
-  const auto before = test::tree_of(home());
+  const auto before = test::snapshot(home());
   for (const std::string target : {"..", ".", "", "a/b", "..-psyche", "../x-w1"}) {
     for (const char* body : {"hello", " "}) {
       const auto outcome = send(target, "s", body);
@@ -241,7 +241,7 @@ TEST_F(Send, TargetsThatCannotNameAPerchCreateNothing) {
       EXPECT_FALSE(outcome->queued) << target;
     }
   }
-  EXPECT_EQ(test::tree_of(home()), before);
+  EXPECT_EQ(test::snapshot(home()), before);
 }
 
 // Senders that meet on a perch whose spool (and, the first time, registry)

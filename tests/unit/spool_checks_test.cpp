@@ -3,7 +3,8 @@
 
 #include "common/spool/spool.hpp"
 #include "common/veskery/home.hpp"
-#include "helpers/doctor_fixture.hpp"
+#include "helpers/check_entries.hpp"
+#include "helpers/perch_info.hpp"
 #include "helpers/temp_home.hpp"
 #include "vesk/doctor/checks.hpp"
 

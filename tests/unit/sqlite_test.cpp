@@ -47,6 +47,35 @@ TEST_F(Sqlite, ErrorsCarrySqliteCodeAndMessage) {
   const auto constraint = db->exec("CREATE TABLE u (a NOT NULL); INSERT INTO u VALUES (NULL)");
   ASSERT_FALSE(constraint.has_value());
   EXPECT_EQ(constraint.error().code, 19);  // SQLITE_CONSTRAINT
+  for (const Error& error : {syntax.error(), constraint.error()}) {
+    EXPECT_EQ(error.domain, ErrorDomain::Sqlite);
+    EXPECT_TRUE(error.is_refused()) << error.message;
+  }
+}
+
+TEST_F(Sqlite, ErrorKindsTellBusyMissingTableAndNoDatabaseApart) {
+  auto holder = sqlite::Connection::open_or_create(home() / "t.db");
+  auto other = sqlite::Connection::open_or_create(home() / "t.db");
+  ASSERT_TRUE(holder && other);
+  ASSERT_TRUE(holder->exec("CREATE TABLE t (a); BEGIN IMMEDIATE; INSERT INTO t VALUES (1)").has_value());
+  const auto locked = other->exec("INSERT INTO t VALUES (2)");  // no busy timeout: fails at once
+  ASSERT_FALSE(locked.has_value());
+  EXPECT_TRUE(locked.error().is_busy()) << locked.error().message;
+  EXPECT_FALSE(sqlite::is_missing_table(locked.error()));
+
+  const auto no_table = other->prepare("SELECT a FROM missing");
+  ASSERT_FALSE(no_table.has_value());
+  EXPECT_TRUE(sqlite::is_missing_table(no_table.error())) << no_table.error().message;
+  EXPECT_FALSE(no_table.error().is_busy());
+
+  test::write_file(home() / "text.db", std::string(4096, 'x'));
+  auto not_db = sqlite::Connection::open_existing(home() / "text.db");
+  ASSERT_TRUE(not_db.has_value());  // SQLite reads the file only at the first statement
+  const auto unreadable = not_db->prepare("SELECT a FROM t");
+  ASSERT_FALSE(unreadable.has_value());
+  EXPECT_TRUE(unreadable.error().is_invalid_data()) << unreadable.error().message;
+  EXPECT_FALSE(sqlite::is_missing_table(unreadable.error()));
+  EXPECT_FALSE(sqlite::is_missing_table(Error("plain SQL error", ErrorKind::Refused, ErrorDomain::None, 1)));
 }
 
 TEST_F(Sqlite, OpenExistingNeverCreates) {

@@ -5,7 +5,6 @@
 #endif
 
 #include <algorithm>
-#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -14,6 +13,7 @@
 #include "common/veskery/home.hpp"
 #include "common/veskery/session_cache.hpp"
 #include "helpers/child.hpp"
+#include "helpers/perch_info.hpp"
 #include "helpers/run_vesk.hpp"
 #include "helpers/temp_home.hpp"
 #include "platform/links.hpp"
@@ -25,29 +25,6 @@ namespace vesk {
 namespace {
 
 using StopCommand = test::TempHome;
-
-std::string info(std::string_view state, std::string_view pid = R"("text pid")",
-                 std::string_view parent_pid = "null") {
-  return std::string(R"({"vesk_id":"v","started":"s","mode":"m","pid":)") + std::string(pid) +
-         R"(,"session_id":"x","state":")" + std::string(state) + R"(","parent_pid":)" + std::string(parent_pid) +
-         "}";
-}
-
-// Every entry under `root` (relative, generic form), files with their content.
-std::map<std::string, std::string> snapshot(const fs::path& root) {
-  std::map<std::string, std::string> out;
-  for (const auto& entry : fs::recursive_directory_iterator(root)) {
-    const std::string name = entry.path().lexically_relative(root).generic_string();
-    out[name] = entry.is_regular_file() ? test::read_file(entry.path()).value_or("?") : "<dir>";
-  }
-  return out;
-}
-
-std::set<std::string> names_under(const fs::path& root) {
-  std::set<std::string> out;
-  for (const auto& [name, content] : snapshot(root)) out.insert(name);
-  return out;
-}
 
 // A link at `link` to `target`; false when this system does not let the test make one.
 bool make_link(const fs::path& target, const fs::path& link, bool directory) {
@@ -65,12 +42,12 @@ TEST_F(StopCommand, NeedsAnIdOrAll) {
   const fs::path v = veskery_dir();
   test::write_file(v / "alpha" / "ready", "");
   test::write_file(v / ".session-cache", "k\talpha\n");
-  const auto before = snapshot(home());
+  const auto before = test::snapshot(home());
 
   const auto result = stop(std::nullopt, false);
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error().message, "stop requires an ID or --all");
-  EXPECT_EQ(snapshot(home()), before);
+  EXPECT_EQ(test::snapshot(home()), before);
 }
 
 TEST_F(StopCommand, StopOneSettlesTheFlatDirectoryByItsInfoRecord) {
@@ -82,9 +59,9 @@ TEST_F(StopCommand, StopOneSettlesTheFlatDirectoryByItsInfoRecord) {
     std::optional<std::string> info;  // no directory at all when absent
     std::set<std::string> left;       // nothing left of the directory when empty
   } cases[] = {
-      {"listener", info("listener"),
+      {"listener", test::perch_info(test::text_pid, "listener"),
        {"info.json", "spool.db", "inbox", "inbox/b.txt", "nested", "nested/kid", "nested/kid/info.json"}},
-      {"working", info("working"), {}},
+      {"working", test::perch_info(test::text_pid, "working"), {}},
       {"invalid", R"({"pid":1})", {}},
       {"absent", std::nullopt, {}},
   };
@@ -102,12 +79,12 @@ TEST_F(StopCommand, StopOneSettlesTheFlatDirectoryByItsInfoRecord) {
     if (c.left.empty()) {
       EXPECT_FALSE(fs::exists(v / c.id));
     } else {
-      EXPECT_EQ(names_under(v / c.id), c.left);
+      EXPECT_EQ(test::names_under(v / c.id), c.left);
     }
   }
-  EXPECT_EQ(names_under(v), (std::set<std::string>{"listener", "listener/info.json", "listener/spool.db",
-                                                   "listener/inbox", "listener/inbox/b.txt", "listener/nested",
-                                                   "listener/nested/kid", "listener/nested/kid/info.json"}));
+  EXPECT_EQ(test::names_under(v), (std::set<std::string>{"listener", "listener/info.json", "listener/spool.db",
+                                                         "listener/inbox", "listener/inbox/b.txt", "listener/nested",
+                                                         "listener/nested/kid", "listener/nested/kid/info.json"}));
 }
 
 TEST_F(StopCommand, StopOneEndsTheInfoPidOnlyAndForgetsTheSession) {
@@ -117,10 +94,11 @@ TEST_F(StopCommand, StopOneEndsTheInfoPidOnlyAndForgetsTheSession) {
   test::ChildProcess nested = test::ChildProcess::sleeper();
   const fs::path v = veskery_dir();
   test::write_file(v / "alpha" / "info.json",
-                   info("listener", std::to_string(agent.pid()), std::to_string(parent.pid())));
-  test::write_file(v / "beta" / "info.json", info("listener", '"' + std::to_string(text_pid.pid()) + '"'));
+                   test::perch_info(std::to_string(agent.pid()), "listener", std::to_string(parent.pid())));
+  test::write_file(v / "beta" / "info.json", test::perch_info('"' + std::to_string(text_pid.pid()) + '"', "listener"));
   // A perch that exists only nested is not looked at.
-  test::write_file(v / "alice" / "nested" / "bob" / "info.json", info("working", std::to_string(nested.pid())));
+  test::write_file(v / "alice" / "nested" / "bob" / "info.json",
+                   test::perch_info(std::to_string(nested.pid()), "working"));
   test::write_file(v / ".session-cache", "k1\talpha\r\nk2\tbeta\nk3\tbob\nk4\txalpha");
 
   stop_one("alpha");
@@ -140,10 +118,11 @@ TEST_F(StopCommand, StopAllEndsEveryPerchAndSettlesEachDirectory) {
   test::ChildProcess child_agent = test::ChildProcess::sleeper();
   test::ChildProcess zeta_agent = test::ChildProcess::sleeper();
   const fs::path v = veskery_dir();
-  test::write_file(v / "parent" / "info.json", info("working", std::to_string(parent_agent.pid())));
-  test::write_file(v / "parent" / "nested" / "child" / "info.json", info("listener", std::to_string(child_agent.pid())));
+  test::write_file(v / "parent" / "info.json", test::perch_info(std::to_string(parent_agent.pid()), "working"));
+  test::write_file(v / "parent" / "nested" / "child" / "info.json",
+                   test::perch_info(std::to_string(child_agent.pid()), "listener"));
   test::write_file(v / "parent" / "nested" / "child" / "ready", "");
-  test::write_file(v / "zeta" / "info.json", info("listener", std::to_string(zeta_agent.pid())));
+  test::write_file(v / "zeta" / "info.json", test::perch_info(std::to_string(zeta_agent.pid()), "listener"));
   test::write_file(v / "zeta" / "ready", "");
   test::write_file(v / "zeta" / "inbox" / "a.msg", "");
   test::write_file(v / "bare" / "spool.db", "");
@@ -165,7 +144,7 @@ TEST_F(StopCommand, StopAllEndsEveryPerchAndSettlesEachDirectory) {
   EXPECT_FALSE(parent_agent.end_if_running());
   EXPECT_FALSE(child_agent.end_if_running());
   EXPECT_FALSE(zeta_agent.end_if_running());
-  EXPECT_EQ(names_under(v), (std::set<std::string>{"zeta", "zeta/info.json", "zeta/inbox"}));
+  EXPECT_EQ(test::names_under(v), (std::set<std::string>{"zeta", "zeta/info.json", "zeta/inbox"}));
 }
 
 TEST_F(StopCommand, StopAllOfNothingStillDeletesTheSessionCache) {
@@ -180,19 +159,19 @@ TEST_F(StopCommand, AnIdThatNamesNoPerchDirectoryTouchesNothing) {
   test::ChildProcess outsider = test::ChildProcess::sleeper();
   const fs::path v = veskery_dir();
   // What "../outside" would reach: a working perch whose directory would go.
-  test::write_file(home() / "outside" / "info.json", info("working", std::to_string(outsider.pid())));
+  test::write_file(home() / "outside" / "info.json", test::perch_info(std::to_string(outsider.pid()), "working"));
   test::write_file(home() / "outside" / "canary", "keep");
   // What "" or "." would reach: the veskery directory itself.
   test::write_file(v / "alpha" / "ready", "");
   test::write_file(v / ".session-cache", "k\t..\nk\t.\nk\t\n");
-  const auto before = snapshot(home());
+  const auto before = test::snapshot(home());
 
   for (const char* id : {"", ".", "..", "../outside", "..\\outside", "alpha/../../outside"}) {
     const StopOutcome outcome = stop_one(id);
     EXPECT_EQ(outcome.stopped, std::vector<std::string>{id});
     EXPECT_EQ(outcome.mode, StopMode::Single);
   }
-  EXPECT_EQ(snapshot(home()), before);
+  EXPECT_EQ(test::snapshot(home()), before);
   EXPECT_TRUE(outsider.end_if_running());
 }
 
@@ -203,30 +182,30 @@ TEST_F(StopCommand, ALinkedPerchIsSettledWithoutFollowingTheLink) {
   test::write_file(outside / "a" / "ready", "");
   test::write_file(outside / "a" / "canary", "keep");
   // Would lose its markers: a valid record.
-  test::write_file(outside / "b" / "info.json", info("listener"));
+  test::write_file(outside / "b" / "info.json", test::perch_info(test::text_pid, "listener"));
   test::write_file(outside / "b" / "ready", "");
   test::write_file(outside / "b" / "inbox" / "b.msg", "keep");
   // Reached as a nested perch through a linked `nested`: no info record.
   test::write_file(outside / "c" / "sub" / "canary", "keep");
   test::write_file(outside / "d.txt", "keep");
-  test::write_file(v / "alice" / "info.json", info("listener"));
-  test::write_file(v / "beta" / "info.json", info("listener"));
+  test::write_file(v / "alice" / "info.json", test::perch_info(test::text_pid, "listener"));
+  test::write_file(v / "beta" / "info.json", test::perch_info(test::text_pid, "listener"));
   if (!make_link(outside / "a", v / "linked-a", true) || !make_link(outside / "b", v / "linked-b", true) ||
       !make_link(outside / "c", v / "alice" / "nested", true) ||
       !make_link(outside / "d.txt", v / "beta" / "poison", false)) {
     GTEST_SKIP() << "symbolic links cannot be made here";
   }
-  const auto before = snapshot(outside);
+  const auto before = test::snapshot(outside);
 
   // The poison is written fresh, never through the link found under its name.
   stop_one("beta");
-  EXPECT_EQ(names_under(v / "beta"), std::set<std::string>{"info.json"});
+  EXPECT_EQ(test::names_under(v / "beta"), std::set<std::string>{"info.json"});
   stop_one("linked-a");
   EXPECT_FALSE(is_link(v / "linked-a"));
-  EXPECT_EQ(snapshot(outside), before);
+  EXPECT_EQ(test::snapshot(outside), before);
 
   [[maybe_unused]] const StopOutcome all = stop_all();
-  EXPECT_EQ(snapshot(outside), before);
+  EXPECT_EQ(test::snapshot(outside), before);
 #ifndef _WIN32
   // Whether the enumeration takes a link to a directory for a directory is
   // the platform's answer; on POSIX it does, so the links are settled too.
@@ -237,27 +216,24 @@ TEST_F(StopCommand, ALinkedPerchIsSettledWithoutFollowingTheLink) {
 }
 
 TEST_F(StopCommand, FromTheCommandLine) {
-#ifdef _WIN32
-  GTEST_SKIP() << "the program's output is captured through the POSIX shell";
-#else
-  const test::VeskRun usage = test::run_vesk("stop");
+  const test::VeskRun usage = test::run_vesk({"stop"});
   EXPECT_EQ(usage.status, 2);
   EXPECT_EQ(usage.err, "vesk stop: stop requires an ID or --all\n");
   EXPECT_EQ(usage.out, "");
 
   test::write_file(veskery_dir() / "a" / "ready", "");
-  test::write_file(veskery_dir() / "b" / "info.json", info("listener"));
-  const test::VeskRun one = test::run_vesk("stop a");
+  test::write_file(veskery_dir() / "b" / "info.json", test::perch_info(test::text_pid, "listener"));
+  const test::VeskRun one = test::run_vesk({"stop", "a"});
   EXPECT_EQ(one.status, 0);
   EXPECT_EQ(one.out, "{\"stopped\":[\"a\"],\"mode\":\"single\"}\n");
   EXPECT_FALSE(fs::exists(veskery_dir() / "a"));
 
-  for (const char* arguments : {"--text stop --all", "stop --all --text"}) {
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{"--text", "stop", "--all"}, {"stop", "--all", "--text"}}) {
     const test::VeskRun all = test::run_vesk(arguments);
-    EXPECT_EQ(all.status, 0) << arguments;
-    EXPECT_EQ(all.out, "stopped: b\n") << arguments;
+    EXPECT_EQ(all.status, 0) << arguments[0];
+    EXPECT_EQ(all.out, "stopped: b\n") << arguments[0];
   }
-#endif
 }
 
 }  // namespace

@@ -88,6 +88,36 @@ TEST(StrictJson, ValidityTable) {
   }
 }
 
+// A NUL byte ends the input for the JSON library's lexer, so whatever follows
+// one would go unread; a text holding one is not JSON.
+TEST(StrictJson, ANulByteMakesTheTextInvalid) {
+  using namespace std::string_literals;
+  for (const std::string& text : {"{}\0"s, "{}\0x"s, "{}\0{}"s, "{}\0\xFF"s, "\0{}"s, R"({"inner":"\0"})"s}) {
+    EXPECT_FALSE(read(text)) << text;
+  }
+  EXPECT_TRUE(read(R"({"inner":{"url":"a\u0000b"}})"));  // an escaped NUL is a character like any other
+  EXPECT_EQ(lenient_u32_member("{\"pid\":7}\0x"s, "pid"), std::nullopt);
+  EXPECT_EQ(lenient_u32_member("{\"pid\":7}\0"s, "pid"), std::nullopt);
+}
+
+// `depth` containers open at once: the envelope, then arrays in a skipped member.
+std::string nested(std::size_t depth, std::string_view before = "") {
+  return "{" + std::string(before) + R"("other":)" + std::string(depth - 1, '[') + std::string(depth - 1, ']') + "}";
+}
+
+TEST(StrictJson, NestingDeeperThanTheBoundIsInvalid) {
+  EXPECT_TRUE(read(nested(kMaxDepth)));
+  EXPECT_FALSE(read(nested(kMaxDepth + 1)));
+  EXPECT_EQ(lenient_u32_member(nested(kMaxDepth, R"("pid":7,)"), "pid"), 7u);
+  EXPECT_EQ(lenient_u32_member(nested(kMaxDepth + 1, R"("pid":7,)"), "pid"), std::nullopt);
+  // Where the shape itself nests (a record inside the envelope) the bound is the same.
+  EXPECT_FALSE(read(R"({"inner":{"x":)" + std::string(kMaxDepth, '[') + std::string(kMaxDepth, ']') + "}}"));
+  // An unclosed run of brackets stops at the bound, whatever its length.
+  const std::string open(10'000'000, '[');
+  EXPECT_FALSE(read(open));
+  EXPECT_EQ(lenient_u32_member(open, "pid"), std::nullopt);
+}
+
 TEST(StrictJson, FillsTargetsAndKeepsDefaults) {
   auto full = read(R"({"inner":{"url":"u","level":-2,"count":0,"state":"off"}})");
   ASSERT_TRUE(full);
@@ -141,6 +171,11 @@ TEST(StrictJson, LenientU32Member) {
       {R"([4242])", std::nullopt},
       {R"({"pid":4242} x)", std::nullopt},
       {"\xEF\xBB\xBF{\"pid\":1}", std::nullopt},
+      {R"({"pid":1,"pid":2})", 2},  // the last one counts
+      {R"({"pid":1,"pid":"2"})", std::nullopt},
+      {R"({"pid":1,"pid":[2]})", std::nullopt},
+      {R"({"x":{"pid":3}})", std::nullopt},  // only the top level counts
+      {R"({"x":[{"pid":3}],"pid":4})", 4},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(lenient_u32_member(c.text, "pid"), c.pid) << c.text;

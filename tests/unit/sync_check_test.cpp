@@ -5,7 +5,7 @@
 
 #include "common/veskery/home.hpp"
 #include "common/veskery/tracked_layout.hpp"
-#include "helpers/doctor_fixture.hpp"
+#include "helpers/check_entries.hpp"
 #include "helpers/temp_home.hpp"
 #include "vesk/doctor/checks.hpp"
 

@@ -66,6 +66,7 @@ TEST_F(SyncSettingsTest, ReadsTheSyncMemberOrFallsBackToTheDefault) {
       {R"({"sync":null})", "unset"},
       {R"([{"state":"enabled"}])", "unset"},
       {R"({"sync":{"state":"enabled"}} trailing)", "unset"},
+      {std::string(R"({"sync":{"state":"enabled"}})") + '\0' + "x", "unset"},
       {"not json", "unset"},
   };
   for (const auto& c : cases) {

@@ -8,7 +8,7 @@
 #include "base/text/text.hpp"
 #include "common/veskery/home.hpp"
 #include "common/veskery/tracked_layout.hpp"
-#include "helpers/doctor_fixture.hpp"
+#include "helpers/check_entries.hpp"
 #include "helpers/env_scope.hpp"
 #include "helpers/git_fixtures.hpp"
 #include "helpers/temp_home.hpp"

@@ -4,8 +4,8 @@
 #include <optional>
 #include <string>
 
-#include "common/git/machine_name.hpp"
 #include "base/text/text.hpp"
+#include "common/git/machine_name.hpp"
 #include "common/veskery/home.hpp"
 #include "common/veskery/tracked_layout.hpp"
 #include "helpers/env_scope.hpp"

@@ -8,10 +8,10 @@
 #include "common/tracked/tracked.hpp"
 #include "common/veskery/home.hpp"
 #include "common/veskery/tracked_layout.hpp"
-#include "helpers/git_fixtures.hpp"
 #include "helpers/env_scope.hpp"
-#include "platform/environment.hpp"
+#include "helpers/git_fixtures.hpp"
 #include "helpers/temp_home.hpp"
+#include "platform/environment.hpp"
 
 namespace fs = std::filesystem;
 

@@ -18,8 +18,4 @@ std::filesystem::path path_from_text(std::string_view text) {
   return std::filesystem::path(std::string(text));
 }
 
-std::optional<std::string> file_name_text(const std::filesystem::path& path) {
-  return path_to_text(path.filename());
-}
-
 }  // namespace vesk

@@ -1,4 +1,5 @@
 #include "base/text/text.hpp"
+#include "base/text/wide.hpp"
 
 // On Windows a name is UTF-16; it is text when it has no unpaired surrogate.
 
@@ -21,12 +22,7 @@ std::string path_to_text_lossy(const std::filesystem::path& path) {
 }
 
 std::filesystem::path path_from_text(std::string_view text) {
-  const std::u16string units = utf8_to_utf16(text);
-  return std::filesystem::path(std::wstring(units.begin(), units.end()));
-}
-
-std::optional<std::string> file_name_text(const std::filesystem::path& path) {
-  return path_to_text(path.filename());
+  return std::filesystem::path(wide(text));
 }
 
 }  // namespace vesk

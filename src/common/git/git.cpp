@@ -10,24 +10,24 @@
 
 namespace vesk {
 
-std::string describe(const GitError& error) {
-  switch (error.kind) {
-    case GitErrorKind::SpawnFailed: return "git: spawn failed (binary missing?)";
-    case GitErrorKind::TimedOut: return "git: timed out";
-    case GitErrorKind::NonZeroExit:
-      return "git: nonzero exit: " + std::string(trim_unicode_whitespace(error.detail));
-    case GitErrorKind::Io: return "git: io error: " + error.detail;
-  }
-  return "git: io error: " + error.detail;
+namespace {
+
+Error spawn_failed_error() { return Error("git: spawn failed (binary missing?)", ErrorKind::NotFound); }
+Error timed_out_error() { return Error("git: timed out", ErrorKind::TimedOut); }
+Error io_error(std::string_view why) { return Error("git: io error: " + std::string(why), ErrorKind::Io); }
+
+Error nonzero_exit_error(std::string_view stderr_text) {
+  return Error("git: nonzero exit: " + std::string(trim_unicode_whitespace(stderr_text)), ErrorKind::Refused);
 }
 
-std::expected<std::string, GitError> run_git(const std::vector<std::string>& args,
-                                             std::optional<std::string_view> input,
-                                             std::chrono::milliseconds timeout) {
+}  // namespace
+
+std::expected<std::string, Error> run_git(const std::vector<std::string>& args,
+                                          std::optional<std::string_view> input, std::chrono::milliseconds timeout) {
   ChildSpec request{.program = "git", .args = args, .input = std::nullopt, .capture_stderr = true};
   if (input) request.input = std::string(*input);
   auto child = Child::start(request);
-  if (!child) return std::unexpected(GitError{GitErrorKind::SpawnFailed, {}});
+  if (!child) return std::unexpected(spawn_failed_error());
 
   // Declared in this order so that, should anything below throw, the promise
   // is dropped first: the watchdog reads that as "no signal", ends git and is
@@ -52,17 +52,17 @@ std::expected<std::string, GitError> run_git(const std::vector<std::string>& arg
     // Without a watchdog git must not run unbounded.
     child->kill_tree();
     (void)child->collect();
-    return std::unexpected(GitError{GitErrorKind::Io, e.what()});
+    return std::unexpected(io_error(e.what()));
   }
 
   auto output = child->collect();
   finished.set_value();
   watchdog.join();
 
-  if (!output) return std::unexpected(GitError{GitErrorKind::Io, output.error().message});
-  if (timed_out.load(std::memory_order_relaxed)) return std::unexpected(GitError{GitErrorKind::TimedOut, {}});
+  if (!output) return std::unexpected(io_error(output.error().message));
+  if (timed_out.load(std::memory_order_relaxed)) return std::unexpected(timed_out_error());
   if (output->success()) return std::string(trim_unicode_whitespace(lossy_utf8(output->out)));
-  return std::unexpected(GitError{GitErrorKind::NonZeroExit, lossy_utf8(output->err)});
+  return std::unexpected(nonzero_exit_error(lossy_utf8(output->err)));
 }
 
 }  // namespace vesk

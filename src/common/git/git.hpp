@@ -9,33 +9,26 @@
 #include <string_view>
 #include <vector>
 
+#include "base/error.hpp"
+
 namespace vesk {
 
 // The time limit every caller in the system passes; each call has its own.
 inline constexpr std::chrono::milliseconds GIT_TIMEOUT{500};
 
-enum class GitErrorKind {
-  SpawnFailed,  // git could not be started (no git on the search path, or not executable)
-  TimedOut,     // git outran the limit and was ended with everything it started
-  NonZeroExit,  // git failed; `detail` is its stderr, decoded but not trimmed
-  Io,           // waiting for git or reading its output failed; `detail` says why
-};
-
-struct GitError {
-  GitErrorKind kind = GitErrorKind::SpawnFailed;
-  std::string detail;  // empty for SpawnFailed and TimedOut
-};
-
-// "git: spawn failed (binary missing?)", "git: timed out",
-// "git: nonzero exit: <stderr trimmed>", "git: io error: <os error>".
-std::string describe(const GitError& error);
+// A failed run is an Error of one of these kinds, with this message:
+//   NotFound  git could not be started (no git on the search path, or not
+//             executable): "git: spawn failed (binary missing?)"
+//   TimedOut  git outran the limit and was ended with everything it started:
+//             "git: timed out"
+//   Refused   git exited with a failure: "git: nonzero exit: <its stderr, trimmed>"
+//   Io        waiting for git or reading its output failed: "git: io error: <why>"
 
 // Runs git with `args` (no shell, nothing added). `input`, when given, is git's
 // stdin; otherwise stdin is the null device. The limit counts from git's start.
 // Success is git's stdout, decoded as UTF-8 (U+FFFD for ill-formed bytes) and
 // trimmed of Unicode white space; a time-out wins over any exit status.
-std::expected<std::string, GitError> run_git(const std::vector<std::string>& args,
-                                             std::optional<std::string_view> input,
-                                             std::chrono::milliseconds timeout);
+std::expected<std::string, Error> run_git(const std::vector<std::string>& args,
+                                          std::optional<std::string_view> input, std::chrono::milliseconds timeout);
 
 }  // namespace vesk

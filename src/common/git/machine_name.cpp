@@ -1,14 +1,9 @@
 #include "common/git/machine_name.hpp"
 
-#include <optional>
-
+#include "common/git/platform_host_name.hpp"
 #include "platform/environment.hpp"
 
 namespace vesk {
-
-// The host name as the platform answers it, decoded and trimmed; nullopt when
-// there is none (machine_name_*.cpp).
-std::optional<std::string> platform_host_name();
 
 std::string machine_name() {
   if (auto name = env_var("COMPUTERNAME"); name && !name->empty()) return *name;

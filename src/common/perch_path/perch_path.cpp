@@ -1,9 +1,9 @@
 #include "common/perch_path/perch_path.hpp"
 
 #include <array>
-#include <iostream>
+#include <string>
 
-#include "common/perch_path/native_name.hpp"
+#include "base/diagnostics.hpp"
 #include "common/veskery/perch.hpp"
 
 namespace vesk {
@@ -53,18 +53,12 @@ std::filesystem::path resolve_perch_dir(std::string_view id, std::optional<std::
   if (const std::optional<std::string> inferred = infer_parent_id(id, kind)) {
     return nested_perch_dir(*inferred, id);
   }
-  std::cerr << "perch_path: inference failed for id=" << id << " kind=" << to_text(kind)
-            << ", falling back to flat\n";
+  report_diagnostic("perch_path: inference failed for id=" + std::string(id) + " kind=" + std::string(to_text(kind)) +
+                    ", falling back to flat");
   return perch_dir(id);
 }
 
 std::filesystem::path resolve_ready_path(std::string_view id) { return ready_path(resolve_perch_dir(id)); }
-
-bool is_safe_perch_id(std::string_view id) {
-  if (id.empty() || id == "." || id == "..") return false;
-  if (id.find_first_of(std::string_view("/\\\0", 3)) != std::string_view::npos) return false;
-  return is_plain_native_name(id);
-}
 
 std::optional<std::filesystem::path> checked_perch_dir(std::string_view id) {
   if (!is_safe_perch_id(id)) return std::nullopt;

@@ -4,15 +4,10 @@
 // parent their id names, every other kind lives flat. Ids are compared byte by
 // byte; lengths are in bytes.
 
-#include <cstdint>
-#include <expected>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include "base/error.hpp"
-#include "common/spool/spool.hpp"
 
 namespace vesk {
 
@@ -41,25 +36,9 @@ std::filesystem::path resolve_perch_dir(std::string_view id,
 // ready_path(resolve_perch_dir(id)).
 std::filesystem::path resolve_ready_path(std::string_view id);
 
-// False for an id that can name no perch because, as a path component, it
-// would leave (or stand for) the veskery directory: empty, "." or "..", or
-// holding '/', '\\' or NUL. On Windows also ':' (a drive or stream) and a
-// trailing '.' or ' ' (which Windows strips, so "..." would name V itself).
-bool is_safe_perch_id(std::string_view id);
-
-// resolve_perch_dir(id), or nullopt when the id or the parent inferred from it
-// is not safe: such an id has no directory, and nothing may be opened,
-// created or removed for it.
+// resolve_perch_dir(id), or nullopt when the id or the parent inferred from
+// it is not safe (is_safe_perch_id): such an id has no directory, and nothing
+// may be opened, created or removed for it.
 std::optional<std::filesystem::path> checked_perch_dir(std::string_view id);
-
-// The spool operations keyed by perch id: pending_count, enqueue and
-// spool_stats on the spool of checked_perch_dir(id), with their results
-// unchanged. An id without a directory is an error, and nothing is touched.
-// `veskery` is accepted for the caller's convenience only: the directory is
-// always found from the id.
-std::expected<std::int64_t, Error> pending_count_for(std::string_view id, const std::filesystem::path& veskery);
-std::expected<void, Error> enqueue_for(std::string_view target, std::string_view from, std::string_view body,
-                                       const std::filesystem::path& veskery);
-std::expected<SpoolStats, Error> spool_stats_for(std::string_view id, const std::filesystem::path& veskery);
 
 }  // namespace vesk

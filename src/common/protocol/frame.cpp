@@ -30,7 +30,7 @@ std::expected<void, Error> write_frame(TcpStream& stream, std::string_view from,
   // Checked before the text is built: a text that large is never copied.
   const std::size_t size = message_size(from, body);
   if (size > std::numeric_limits<std::uint32_t>::max()) {
-    return std::unexpected(Error("message of " + std::to_string(size) + " bytes is too long for one frame"));
+    return std::unexpected(Error("message of " + std::to_string(size) + " bytes is too long for one frame", ErrorKind::InvalidData));
   }
   const std::string text = format_message(from, body);
   const auto length = static_cast<std::uint32_t>(size);

@@ -17,6 +17,13 @@ asio::ip::tcp::endpoint endpoint_of(const SocketAddress& address) {
   return {asio::ip::address_v6(bytes, address.scope_id), address.port};
 }
 
+Error socket_error(std::string message, const asio::error_code& ec) {
+  ErrorKind kind = ErrorKind::Io;
+  if (ec == asio::error::timed_out) kind = ErrorKind::TimedOut;
+  if (ec == asio::error::connection_refused || ec == asio::error::access_denied) kind = ErrorKind::Refused;
+  return Error(std::move(message), kind, ErrorDomain::Socket, ec.value());
+}
+
 }  // namespace
 
 struct TcpStream::Impl {
@@ -41,10 +48,11 @@ std::expected<TcpStream, Error> TcpStream::connect(const SocketAddress& address,
     impl->socket.close(ignored);
     impl->io.restart();
     impl->io.run();
-    return std::unexpected(
-        Error("connect to " + to_text(address) + " timed out after " + std::to_string(timeout.count()) + " ms"));
+    return std::unexpected(Error(
+        "connect to " + to_text(address) + " timed out after " + std::to_string(timeout.count()) + " ms",
+        ErrorKind::TimedOut));
   }
-  if (result) return std::unexpected(Error("connect to " + to_text(address) + ": " + result.message(), result.value()));
+  if (result) return std::unexpected(socket_error("connect to " + to_text(address) + ": " + result.message(), result));
   // The frame goes out as two writes; without this the second would wait for
   // the peer to acknowledge the first.
   asio::error_code ignored;
@@ -58,8 +66,8 @@ std::expected<void, Error> TcpStream::write_all(std::string_view bytes) {
     asio::error_code ec;
     const std::size_t written = impl_->socket.write_some(asio::buffer(bytes.data(), bytes.size()), ec);
     if (ec == asio::error::interrupted) continue;
-    if (ec) return std::unexpected(Error("write failed: " + ec.message(), ec.value()));
-    if (written == 0) return std::unexpected(Error("write failed: connection accepted no bytes"));
+    if (ec) return std::unexpected(socket_error("write failed: " + ec.message(), ec));
+    if (written == 0) return std::unexpected(Error("write failed: connection accepted no bytes", ErrorKind::Io));
     bytes.remove_prefix(written);
   }
   return {};

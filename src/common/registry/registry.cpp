@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/process/process.hpp"
+#include "common/veskery/names.hpp"
 
 namespace fs = std::filesystem;
 
@@ -53,13 +54,15 @@ std::expected<void, Error> delete_row(sqlite::Connection& db, std::string_view i
 
 }  // namespace
 
+fs::path registry_path(const fs::path& veskery) { return veskery / names::kRegistry; }
+
 std::expected<sqlite::Connection, Error> open_registry(const fs::path& veskery) {
-  return sqlite::open_shared(veskery / ".registry", kSchema);
+  return sqlite::open_shared(registry_path(veskery), kSchema);
 }
 
 bool registry_exists(const fs::path& veskery) {
   std::error_code ec;
-  return fs::exists(veskery / ".registry", ec);
+  return fs::exists(registry_path(veskery), ec);
 }
 
 std::optional<std::uint32_t> registry_pid_of(std::string_view id, const fs::path& veskery) {

@@ -17,6 +17,9 @@
 
 namespace vesk {
 
+// veskery/.registry, the registry's database file.
+std::filesystem::path registry_path(const std::filesystem::path& veskery);
+
 // Opens veskery/.registry (created when missing) with the shared-database
 // conventions and ensures the agents table.
 std::expected<sqlite::Connection, Error> open_registry(const std::filesystem::path& veskery);

@@ -5,6 +5,7 @@
 
 #include "base/text/text.hpp"
 #include "base/time.hpp"
+#include "common/veskery/names.hpp"
 
 namespace fs = std::filesystem;
 
@@ -55,9 +56,9 @@ std::expected<sqlite::Connection, Error> open_spool(const fs::path& dir) {
   std::error_code ec;
   fs::create_directories(dir, ec);
   if (ec) {
-    return std::unexpected(Error("cannot create perch directory " + path_to_text_lossy(dir) + ": " + ec.message()));
+    return std::unexpected(Error("cannot create perch directory " + path_to_text_lossy(dir) + ": " + ec.message(), ErrorKind::Io));
   }
-  return sqlite::open_shared(dir / "spool.db", kSchema, {kAddDelivered, kAddDeferred});
+  return sqlite::open_shared(dir / names::kSpool, kSchema, {kAddDelivered, kAddDeferred});
 }
 
 std::expected<void, Error> enqueue(const fs::path& dir, std::string_view from, std::string_view body) {
@@ -91,7 +92,7 @@ std::expected<std::int64_t, Error> pending_count(const fs::path& dir) {
 
 std::expected<std::int64_t, Error> pending_count_if_any(const fs::path& dir) {
   std::error_code ec;
-  if (!fs::exists(dir / "spool.db", ec)) {
+  if (!fs::exists(dir / names::kSpool, ec)) {
     if (ec) return std::unexpected(Error("cannot look for the spool in " + path_to_text_lossy(dir) + ": " + ec.message()));
     return 0;
   }
@@ -111,7 +112,7 @@ std::expected<SpoolStats, Error> spool_stats(const fs::path& dir) {
 void mark_has_messages(const fs::path& dir) {
   std::error_code ec;
   fs::create_directories(dir, ec);
-  std::ofstream marker(dir / ".has-messages", std::ios::binary | std::ios::trunc);
+  std::ofstream marker(dir / names::kHasMessages, std::ios::binary | std::ios::trunc);
 }
 
 }  // namespace vesk

@@ -8,25 +8,38 @@
 #include <utility>
 
 #include "base/text/text.hpp"
+#include "common/sqlite/native_file_name.hpp"
 
 namespace fs = std::filesystem;
 
 namespace vesk::sqlite {
-
-// The path as SQLite's open expects it (platform files file_name_*.cpp).
-std::optional<std::string> native_file_name(const fs::path& file);
-
 namespace {
 
-Error error_of(sqlite3* db, int rc) {
-  const char* message = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
-  return Error(message != nullptr ? message : sqlite3_errstr(rc), rc);
+ErrorKind kind_of(int rc) {
+  switch (rc & 0xff) {  // the primary code; the extended bits only add detail
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED: return ErrorKind::Busy;
+    case SQLITE_IOERR:
+    case SQLITE_CANTOPEN:
+    case SQLITE_FULL:
+    case SQLITE_READONLY: return ErrorKind::Io;
+    case SQLITE_NOTADB:
+    case SQLITE_CORRUPT:
+    case SQLITE_TOOBIG:
+    case SQLITE_MISMATCH: return ErrorKind::InvalidData;
+    case SQLITE_ERROR:
+    case SQLITE_CONSTRAINT:
+    case SQLITE_PERM:
+    case SQLITE_AUTH: return ErrorKind::Refused;
+    default: return ErrorKind::Other;
+  }
 }
 
-bool is_busy(const Error& error) {
-  const int primary = error.code & 0xff;
-  return primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
+Error error_of(int rc, const char* message) {
+  return Error(message != nullptr ? message : sqlite3_errstr(rc), kind_of(rc), ErrorDomain::Sqlite, rc);
 }
+
+Error error_of(sqlite3* db, int rc) { return error_of(rc, db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc)); }
 
 int length_of(std::string_view text) {
   // SQLite takes statement lengths as int; longer SQL is refused as too big.
@@ -101,7 +114,9 @@ std::optional<std::string> Statement::column_text(int column) const {
 
 std::expected<Connection, Error> Connection::open(const fs::path& file, int flags) {
   std::optional<std::string> name = native_file_name(file);
-  if (!name) return std::unexpected(Error("database path is not valid text: " + path_to_text_lossy(file)));
+  if (!name) {
+    return std::unexpected(Error("database path is not valid text: " + path_to_text_lossy(file), ErrorKind::InvalidData));
+  }
   // A relative name starting with "file:" would be read as a URI (the library
   // may be built to read URIs everywhere); "./" keeps it a plain path.
   if (name->starts_with("file:")) name->insert(0, "./");
@@ -143,7 +158,7 @@ std::expected<Statement, Error> Connection::prepare(std::string_view sql) {
     sqlite3_finalize(stmt);
     return std::unexpected(error_of(db_, rc));
   }
-  if (stmt == nullptr) return std::unexpected(Error("empty SQL statement", SQLITE_MISUSE));
+  if (stmt == nullptr) return std::unexpected(error_of(SQLITE_MISUSE, "empty SQL statement"));
   return Statement(stmt, db_);
 }
 
@@ -167,6 +182,10 @@ void Connection::set_busy_timeout(std::chrono::milliseconds timeout) {
   sqlite3_busy_timeout(db_, static_cast<int>(timeout.count()));
 }
 
+bool is_missing_table(const Error& error) {
+  return error.domain == ErrorDomain::Sqlite && (error.code & 0xff) == SQLITE_ERROR;
+}
+
 // ---- shared databases ----
 
 namespace {
@@ -180,7 +199,7 @@ std::expected<void, Error> exec_until(Connection& db, std::string_view sql, Cloc
   std::chrono::milliseconds pause{1};
   for (;;) {
     auto ran = db.exec(sql);
-    if (ran || !is_busy(ran.error())) return ran;
+    if (ran || !ran.error().is_busy()) return ran;
     const auto now = Clock::now();
     if (now >= deadline) return ran;
     std::this_thread::sleep_for(std::min<Clock::duration>(pause, deadline - now));

@@ -81,6 +81,11 @@ class Connection {
   sqlite3* db_ = nullptr;
 };
 
+// Whether `error` is SQLite rejecting a statement as SQL (its plain error
+// code): for a fixed, well-formed query, a table or column that is missing.
+// A file that is no database, or a damaged one, is a different failure.
+bool is_missing_table(const Error& error);
+
 // Opens a database that other processes share, the one way the spool and the
 // registry do: created when missing, busy timeout kBusyTimeout, WAL journaling,
 // then `schema` (idempotent statements such as CREATE TABLE IF NOT EXISTS), then

@@ -4,6 +4,7 @@
 
 #include "base/text/text.hpp"
 #include "common/tracked/tracked.hpp"
+#include "common/veskery/names.hpp"
 
 namespace vesk {
 namespace {
@@ -78,9 +79,8 @@ std::vector<PorcelainEntry> parse_worktree_porcelain(std::string_view text) {
 }
 
 std::optional<BranchRef> parse_branch_ref(std::string_view ref) {
-  constexpr std::string_view heads = "refs/heads/";
-  if (!ref.starts_with(heads)) return std::nullopt;
-  const std::string_view branch = ref.substr(heads.size());
+  if (!ref.starts_with(names::kBranchRefPrefix)) return std::nullopt;
+  const std::string_view branch = ref.substr(names::kBranchRefPrefix.size());
   // "a-" alone is no agent, and is not tried as a project either.
   if (branch.starts_with("a-")) {
     if (branch.size() == 2) return std::nullopt;

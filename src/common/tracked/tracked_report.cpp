@@ -3,9 +3,10 @@
 #include <charconv>
 #include <system_error>
 
-#include "common/git/git.hpp"
 #include "base/text/text.hpp"
+#include "common/git/git.hpp"
 #include "common/tracked/tracked.hpp"
+#include "common/veskery/names.hpp"
 #include "common/veskery/tracked_layout.hpp"
 
 namespace fs = std::filesystem;
@@ -66,14 +67,14 @@ WorktreeStatus worktree_status(const std::string& path) {
 TrackedReport inspect_tracked() {
   TrackedReport report;
   const auto version = run_git({"--version"}, std::nullopt, GIT_TIMEOUT);
-  if (!version && version.error().kind == GitErrorKind::SpawnFailed) {
+  if (!version && version.error().is_not_found()) {
     report.git_missing = true;
     return report;
   }
 
   const fs::path seed = seed_dir();
   std::error_code ec;
-  if (!fs::exists(seed / "HEAD", ec)) return report;
+  if (!fs::exists(seed / names::kSeedHead, ec)) return report;
   report.initialized = true;
   const std::string seed_text = path_to_text_lossy(seed);
 
@@ -86,7 +87,7 @@ TrackedReport inspect_tracked() {
     } else if (entry.branch) {
       if (auto ref = parse_branch_ref(*entry.branch)) {
         std::string_view branch = *entry.branch;
-        if (branch.starts_with("refs/heads/")) branch.remove_prefix(11);
+        if (branch.starts_with(names::kBranchRefPrefix)) branch.remove_prefix(names::kBranchRefPrefix.size());
         report.worktrees.push_back({worktree_status(entry.path), std::move(ref->name), std::string(branch), ref->kind});
       }
     }

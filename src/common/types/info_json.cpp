@@ -3,9 +3,6 @@
 #include <array>
 #include <utility>
 
-#include "base/text/text.hpp"
-#include "common/veskery/perch.hpp"
-
 namespace vesk {
 namespace {
 
@@ -93,22 +90,14 @@ std::optional<InfoJson> parse_info_json(std::string_view text) {
   return info;
 }
 
-std::optional<InfoJson> read_info(const std::filesystem::path& dir) {
-  const std::optional<std::string> text = read_utf8_file(info_path(dir));
-  if (!text) return std::nullopt;
-  return parse_info_json(*text);
-}
-
-std::optional<std::uint32_t> read_pid(const std::filesystem::path& dir) {
-  const std::optional<std::string> text = read_utf8_file(info_path(dir));
-  if (!text) return std::nullopt;
-  return strict_json::lenient_u32_member(*text, "pid");
-}
-
-std::optional<std::uint32_t> read_parent_pid(const std::filesystem::path& dir) {
-  const std::optional<std::string> text = read_utf8_file(info_path(dir));
-  if (!text) return std::nullopt;
-  return strict_json::lenient_u32_member(*text, "parent_pid");
+InfoPids parse_info_pids(std::string_view text) {
+  const std::optional<strict_json::LenientValue> value = strict_json::LenientValue::parse(text);
+  if (!value) return {};
+  const auto u32_member = [&value](std::string_view name) -> std::optional<std::uint32_t> {
+    const std::optional<strict_json::LenientValue> member = value->member(name);
+    return member ? member->as_u32() : std::nullopt;
+  };
+  return InfoPids{.pid = u32_member("pid"), .parent_pid = u32_member("parent_pid")};
 }
 
 }  // namespace vesk

@@ -1,10 +1,9 @@
 #pragma once
 // The perch info record (`info.json` of a perch directory), written by the
-// perch's agent. read_info() reads it strictly; read_pid() and
-// read_parent_pid() pick one process id out of it without validating the rest.
+// perch's agent. parse_info_json() reads its text strictly; parse_info_pids()
+// picks the process ids out of it without validating the rest.
 
 #include <cstdint>
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -76,14 +75,16 @@ strict_json::Shape project_history_entry_shape(ProjectHistoryEntry& entry);
 // order, then optionally project_history.
 std::optional<InfoJson> parse_info_json(std::string_view text);
 
-// The record in `dir`/info.json; nullopt when it is missing, unreadable, not
-// UTF-8 or not valid.
-std::optional<InfoJson> read_info(const std::filesystem::path& dir);
-
-// The "pid" (resp. "parent_pid") member of `dir`/info.json when the file is
-// JSON, its value an object, and that member an integer from 0 to 4294967295.
-// Nothing else in the file is validated.
-std::optional<std::uint32_t> read_pid(const std::filesystem::path& dir);
-std::optional<std::uint32_t> read_parent_pid(const std::filesystem::path& dir);
+// The process ids of an info.json text read leniently: "pid" and
+// "parent_pid" of its top-level object, each when it is an integer from 0 to
+// 4294967295 (a string, a negative number, a fraction or a wider number is no
+// pid). Nothing else in the text is validated, so a text that parse_info_json
+// refuses may still give its pids.
+struct InfoPids {
+  std::optional<std::uint32_t> pid;
+  std::optional<std::uint32_t> parent_pid;
+  bool operator==(const InfoPids&) const = default;
+};
+InfoPids parse_info_pids(std::string_view text);
 
 }  // namespace vesk

@@ -1,6 +1,8 @@
 #include "common/types/strict_json.hpp"
 
 #include <limits>
+#include <optional>
+#include <string>
 #include <nlohmann/json.hpp>
 #include <utility>
 
@@ -9,9 +11,16 @@ namespace {
 
 using json = nlohmann::json;
 
-// A UTF-8 byte-order mark is not JSON white space; the JSON library would
-// skip one silently, so it is refused here.
-bool starts_with_bom(std::string_view text) { return text.starts_with("\xEF\xBB\xBF"); }
+// What no read lets the JSON library see. A UTF-8 byte-order mark is not JSON
+// white space, yet the library would skip one silently. A NUL byte is never
+// valid JSON (inside a string it must be escaped), yet the library's lexer
+// takes it for the end of the input, so "{...}\0garbage" would read as
+// "{...}". The fault found, or nullopt when the text may be parsed.
+std::optional<std::string_view> refused(std::string_view text) {
+  if (text.starts_with("\xEF\xBB\xBF")) return "a byte-order mark precedes the value";
+  if (text.find('\0') != std::string_view::npos) return "a NUL byte in the text";
+  return std::nullopt;
+}
 
 constexpr std::size_t kNoMember = std::numeric_limits<std::size_t>::max();
 
@@ -42,10 +51,10 @@ class Reader {
   }
   bool binary(json::binary_t&) { return fail("binary value"); }
 
-  bool start_object(std::size_t) { return open(false); }
-  bool start_array(std::size_t) { return open(true); }
-  bool end_object() { return close(); }
-  bool end_array() { return close(); }
+  bool start_object(std::size_t) { return deeper() && open(false); }
+  bool start_array(std::size_t) { return deeper() && open(true); }
+  bool end_object() { return shallower() && close(); }
+  bool end_array() { return shallower() && close(); }
 
   bool key(std::string& name) {
     Frame& top = frames_.back();
@@ -125,6 +134,14 @@ class Reader {
     });
   }
 
+  // The parser stops at the first container past the bound, before it has
+  // kept anything for it: memory stays flat however deep the text goes.
+  bool deeper() { return ++depth_ <= kMaxDepth || fail("nested more than " + std::to_string(kMaxDepth) + " deep"); }
+  bool shallower() {
+    --depth_;
+    return true;
+  }
+
   bool open(bool is_array) {
     const Member* member = nullptr;
     switch (next_slot(&member)) {
@@ -197,6 +214,7 @@ class Reader {
   }
 
   const Shape& root_;
+  std::size_t depth_ = 0;  // containers open
   std::vector<Frame> frames_;
   std::string error_;
 };
@@ -204,14 +222,14 @@ class Reader {
 }  // namespace
 
 std::expected<void, Error> read_record(std::string_view text, const Shape& shape) {
-  if (starts_with_bom(text)) return std::unexpected(Error("a byte-order mark precedes the value"));
+  if (const auto fault = refused(text)) return std::unexpected(Error(std::string(*fault), ErrorKind::InvalidData));
   Reader reader(shape);
   try {
     if (json::sax_parse(text.begin(), text.end(), &reader)) return {};
   } catch (const std::exception& e) {
-    return std::unexpected(Error(e.what()));
+    return std::unexpected(Error(e.what(), ErrorKind::InvalidData));
   }
-  return std::unexpected(Error(reader.error().empty() ? "invalid record" : reader.error()));
+  return std::unexpected(Error(reader.error().empty() ? "invalid record" : reader.error(), ErrorKind::InvalidData));
 }
 
 Member text(std::string_view name, std::string& out, Presence presence) {
@@ -242,22 +260,65 @@ Member u32(std::string_view name, std::optional<std::uint32_t>& out) {
                 .integer = [&out](std::int64_t v) { out = static_cast<std::uint32_t>(v); }};
 }
 
-std::optional<std::uint32_t> lenient_u32_member(std::string_view text, std::string_view name) {
-  if (starts_with_bom(text)) return std::nullopt;
+struct LenientValue::Node {
+  json value;
+};
+
+LenientValue::LenientValue(std::shared_ptr<const Node> node) : node_(std::move(node)) {}
+
+std::optional<LenientValue> LenientValue::parse(std::string_view text) {
+  if (refused(text)) return std::nullopt;
+  // The library's value tree costs memory per level: a text nested deeper
+  // than any record is refused before it can grow one.
+  struct TooDeep {};
+  const json::parser_callback_t bounded = [](int depth, json::parse_event_t, json&) {
+    if (depth > static_cast<int>(kMaxDepth)) throw TooDeep{};
+    return true;
+  };
   try {
-    const json value = json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
-    if (!value.is_object()) return std::nullopt;  // a failed parse is "discarded", not an object
-    const auto it = value.find(name);
-    if (it == value.end()) return std::nullopt;
-    if (it->is_number_unsigned()) {
-      const auto v = it->get<std::uint64_t>();
-      if (v <= 0xFFFFFFFF) return static_cast<std::uint32_t>(v);
-    } else if (it->is_number_integer() && it->get<std::int64_t>() == 0) {
-      return 0;  // "-0" is an integer too
-    }
-  } catch (const std::exception&) {
+    json value = json::parse(text.begin(), text.end(), bounded, /*allow_exceptions=*/false);
+    if (value.is_discarded()) return std::nullopt;
+    return LenientValue(std::make_shared<const Node>(Node{std::move(value)}));
+  } catch (...) {  // TooDeep, or the library's own
+    return std::nullopt;
+  }
+}
+
+bool LenientValue::is_object() const { return node_->value.is_object(); }
+
+std::optional<LenientValue> LenientValue::member(std::string_view name) const {
+  if (!node_->value.is_object()) return std::nullopt;
+  const auto it = node_->value.find(name);
+  if (it == node_->value.end()) return std::nullopt;
+  return LenientValue(std::make_shared<const Node>(Node{*it}));
+}
+
+std::optional<LenientValue> LenientValue::first_element() const {
+  if (!node_->value.is_array() || node_->value.empty()) return std::nullopt;
+  return LenientValue(std::make_shared<const Node>(Node{node_->value.front()}));
+}
+
+std::optional<std::uint32_t> LenientValue::as_u32() const {
+  const json& v = node_->value;
+  if (v.is_number_unsigned()) {
+    const auto n = v.get<std::uint64_t>();
+    if (n <= 0xFFFFFFFF) return static_cast<std::uint32_t>(n);
+  } else if (v.is_number_integer() && v.get<std::int64_t>() == 0) {
+    return 0;  // "-0" is an integer too
   }
   return std::nullopt;
+}
+
+std::optional<std::string> LenientValue::as_text() const {
+  if (!node_->value.is_string()) return std::nullopt;
+  return node_->value.get<std::string>();
+}
+
+std::optional<std::uint32_t> lenient_u32_member(std::string_view text, std::string_view name) {
+  const std::optional<LenientValue> value = LenientValue::parse(text);
+  if (!value) return std::nullopt;
+  const std::optional<LenientValue> member = value->member(name);
+  return member ? member->as_u32() : std::nullopt;
 }
 
 }  // namespace vesk::strict_json

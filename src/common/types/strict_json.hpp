@@ -1,7 +1,8 @@
 #pragma once
 // The one strict JSON reader behind every record the system reads. A record
 // reader declares its members as a Shape; read_record() does all the parsing:
-//  - the text holds exactly one JSON value with only white space after it;
+//  - the text holds exactly one JSON value with only white space after it
+//    (a NUL byte anywhere makes it invalid);
 //  - members are matched by exact name; a declared member that occurs twice
 //    makes the record invalid, at every nesting level;
 //  - undeclared members are skipped whatever they hold;
@@ -15,6 +16,7 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -62,6 +64,11 @@ struct Shape {
   std::optional<std::size_t> array_min{};
 };
 
+// Containers open at once (objects and arrays, the outermost counting as
+// one) beyond which a text is not read: no record comes near it, and the
+// bound keeps the memory of every read flat, however deep the text nests.
+inline constexpr std::size_t kMaxDepth = 512;
+
 // Parses `text` into the targets bound by `shape`. The error names the fault.
 std::expected<void, Error> read_record(std::string_view text, const Shape& shape);
 
@@ -100,9 +107,32 @@ Member list_of(std::string_view name, std::vector<T>& out, Shape (*describe)(T&)
                 .element = [&out, describe] { return describe(out.emplace_back()); }};
 }
 
-// Generic, lenient reading: member `name` of the top-level object of `text`
-// when it is an integer from 0 to 4294967295. Nothing else in the text is
-// validated beyond its being JSON; when a member repeats, the last one counts.
+// Generic, lenient reading, for the readers that take what they find: the
+// text is parsed once as any JSON value (a byte-order mark or a NUL byte is
+// refused, and nesting deeper than kMaxDepth, as above) and then asked for what the reader wants. Nothing else in it is
+// validated; when a member repeats, the last one counts.
+class LenientValue {
+ public:
+  // The value of `text`, or nullopt when the text is not one JSON value.
+  static std::optional<LenientValue> parse(std::string_view text);
+
+  bool is_object() const;
+  // Member `name` of an object; nullopt when it is missing or this is no object.
+  std::optional<LenientValue> member(std::string_view name) const;
+  // The first element of a non-empty array.
+  std::optional<LenientValue> first_element() const;
+  // An integer from 0 to 4294967295, written without fraction or exponent.
+  std::optional<std::uint32_t> as_u32() const;
+  std::optional<std::string> as_text() const;
+
+ private:
+  struct Node;
+  explicit LenientValue(std::shared_ptr<const Node> node);
+  std::shared_ptr<const Node> node_;
+};
+
+// Member `name` of the top-level object of `text` when it is an integer from 0
+// to 4294967295 (LenientValue).
 std::optional<std::uint32_t> lenient_u32_member(std::string_view text, std::string_view name);
 
 }  // namespace vesk::strict_json

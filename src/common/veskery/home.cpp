@@ -5,14 +5,13 @@
 
 #include "base/fatal.hpp"
 #include "base/text/text.hpp"
+#include "common/veskery/home_default.hpp"
+#include "common/veskery/names.hpp"
 #include "platform/environment.hpp"
 
 namespace fs = std::filesystem;
 
 namespace vesk {
-
-// The per-user default home, which differs by platform (home_default_*.cpp).
-fs::path default_home_root();
 
 void ensure_dir(const fs::path& path, std::string_view message) {
   std::error_code ec;
@@ -36,19 +35,19 @@ fs::path home_root() {
 }
 
 fs::path veskery_dir() {
-  fs::path dir = home_root() / "veskery";
+  fs::path dir = home_root() / names::kVeskery;
   ensure_dir(dir, "Failed to create veskery directory");
   return dir;
 }
 
 fs::path tracked_dir() {
-  fs::path dir = home_root() / "psyches" / "tracked";
+  fs::path dir = home_root() / names::kPsyches / names::kTracked;
   ensure_dir(dir, "Failed to create psyche directory");
   return dir;
 }
 
 fs::path status_dir() {
-  fs::path dir = home_root() / "status";
+  fs::path dir = home_root() / names::kStatus;
   ensure_dir(dir, "Failed to create status directory");
   return dir;
 }

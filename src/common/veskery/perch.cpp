@@ -1,11 +1,13 @@
 #include "common/veskery/perch.hpp"
 
+#include <optional>
+#include <string>
 #include <system_error>
 
-#include "common/perch_path/perch_path.hpp"
-#include "common/process/process.hpp"
 #include "base/text/text.hpp"
 #include "common/veskery/home.hpp"
+#include "common/veskery/names.hpp"
+#include "common/veskery/native_name.hpp"
 
 namespace fs = std::filesystem;
 
@@ -14,12 +16,18 @@ namespace vesk {
 fs::path perch_dir(std::string_view id) { return veskery_dir() / path_from_text(id); }
 
 fs::path nested_perch_dir(std::string_view parent_id, std::string_view child_id) {
-  return veskery_dir() / path_from_text(parent_id) / "nested" / path_from_text(child_id);
+  return veskery_dir() / path_from_text(parent_id) / names::kNested / path_from_text(child_id);
 }
 
-fs::path info_path(const fs::path& dir) { return dir / "info.json"; }
+fs::path info_path(const fs::path& dir) { return dir / names::kInfo; }
 
-fs::path ready_path(const fs::path& dir) { return dir / "ready"; }
+fs::path ready_path(const fs::path& dir) { return dir / names::kReady; }
+
+bool is_safe_perch_id(std::string_view id) {
+  if (id.empty() || id == "." || id == "..") return false;
+  if (id.find_first_of(std::string_view("/\\\0", 3)) != std::string_view::npos) return false;
+  return is_plain_native_name(id);
+}
 
 bool is_worker_id(std::string_view id) {
   const std::size_t at = id.rfind("-w");
@@ -34,7 +42,7 @@ bool is_worker_id(std::string_view id) {
 
 bool is_nested_path(const fs::path& path) {
   if (!path.has_parent_path()) return false;
-  return file_name_text(path.parent_path()) == "nested";
+  return file_name_text(path.parent_path()) == names::kNested;
 }
 
 bool is_nested_psyche(const fs::path& path) {
@@ -49,27 +57,14 @@ bool is_nested_worker(const fs::path& path) {
   return name && is_worker_id(*name);
 }
 
-bool perch_is_live(const fs::path& dir) {
-  std::error_code ec;
-  if (!fs::exists(ready_path(dir), ec)) return false;
-  const std::optional<InfoJson> info = read_info(dir);
-  if (!info) return false;
-  if (const std::optional<std::uint32_t> pid = info->pid.number()) return process_alive(*pid);
-  return true;  // a Text pid cannot be checked and is taken at its word
-}
-
-bool perch_id_is_live(std::string_view id) {
-  return is_safe_perch_id(id) && perch_is_live(perch_dir(id));
-}
-
 namespace {
-constexpr const char* kMarkers[] = {"ready", "poison", ".idle-ready", ".has-messages"};
+constexpr std::string_view kMarkers[] = {names::kReady, names::kPoison, names::kIdleReady, names::kHasMessages};
 }  // namespace
 
 std::vector<std::string> markers_present(const fs::path& dir) {
   std::vector<std::string> present;
   std::error_code ec;
-  for (const char* marker : kMarkers) {
+  for (const std::string_view marker : kMarkers) {
     if (fs::exists(dir / marker, ec)) present.emplace_back(marker);
   }
   return present;
@@ -77,15 +72,15 @@ std::vector<std::string> markers_present(const fs::path& dir) {
 
 void clear_markers(const fs::path& dir) {
   std::error_code ec;
-  for (const char* marker : kMarkers) {
+  for (const std::string_view marker : kMarkers) {
     fs::remove(dir / marker, ec);
   }
-  fs::directory_iterator it(dir / "inbox", ec);
+  fs::directory_iterator it(dir / names::kInbox, ec);
   if (ec) return;
   for (const fs::directory_iterator end; it != end; it.increment(ec)) {
     // path::extension() treats a leading dot as part of the stem, so ".msg"
     // has no extension while "a.msg" and "..msg" have ".msg".
-    if (it->path().extension() == ".msg") fs::remove(it->path(), ec);
+    if (it->path().extension() == names::kMessageExtension) fs::remove(it->path(), ec);
   }
 }
 

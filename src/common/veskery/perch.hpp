@@ -2,15 +2,13 @@
 // Perch directories and their marker files. A perch lives flat in the veskery
 // directory (V/<id>) or nested under a parent perch (V/<parent>/nested/<id>);
 // only one level of nesting exists. Ids become path components through
-// path_from_text; an id from outside must first pass is_safe_perch_id
-// (common/perch_path), since these builders do no checking of their own.
+// path_from_text; an id from outside must first pass is_safe_perch_id, since
+// these builders do no checking of their own.
 
 #include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "common/types/info_json.hpp"
 
 namespace vesk {
 
@@ -19,6 +17,12 @@ std::filesystem::path perch_dir(std::string_view id);
 std::filesystem::path nested_perch_dir(std::string_view parent_id, std::string_view child_id);
 std::filesystem::path info_path(const std::filesystem::path& dir);
 std::filesystem::path ready_path(const std::filesystem::path& dir);
+
+// False for an id that can name no perch because, as a path component, it
+// would leave (or stand for) the veskery directory: empty, "." or "..", or
+// holding '/', '\\' or NUL. On Windows also ':' (a drive or stream) and a
+// trailing '.' or ' ' (which Windows strips, so "..." would name V itself).
+bool is_safe_perch_id(std::string_view id);
 
 // True when the last "-w" of `id` is not at its start and is followed by one
 // or more ASCII digits and nothing else.
@@ -29,28 +33,6 @@ bool is_nested_path(const std::filesystem::path& path);
 bool is_nested_psyche(const std::filesystem::path& path);
 // A nested path whose own name is a worker id.
 bool is_nested_worker(const std::filesystem::path& path);
-
-// `ready` exists and info.json is a valid record whose pid is Text, or is a
-// Number naming a live process. The parent pid plays no part.
-bool perch_is_live(const std::filesystem::path& dir);
-// perch_is_live of the flat directory of `id`; false for an unsafe id.
-bool perch_id_is_live(std::string_view id);
-
-// Every perch directory, each flat one followed by its nested children, in
-// listing order, without reading any file. Never fails: unreadable entries are
-// skipped and an unlistable veskery directory gives an empty list.
-std::vector<std::filesystem::path> list_perch_dirs();
-
-struct PerchRecord {
-  std::string id;             // the directory's name
-  InfoJson info;
-  std::filesystem::path dir;
-};
-
-// Every perch whose info.json reads and parses and whose name is text, in the
-// order of list_perch_dirs(), with a flat perch dropped when a nested perch of
-// the same id was collected.
-std::vector<PerchRecord> list_all_perches();
 
 // The marker files among ready, poison, .idle-ready and .has-messages that
 // exist in `dir`, in that order.

@@ -1,3 +1,4 @@
+#include "common/veskery/names.hpp"
 #include "common/veskery/session_cache.hpp"
 
 #include <fstream>
@@ -12,7 +13,7 @@ namespace fs = std::filesystem;
 
 namespace vesk {
 
-fs::path session_cache_path() { return veskery_dir() / ".session-cache"; }
+fs::path session_cache_path() { return veskery_dir() / names::kSessionCache; }
 
 void forget_session(std::string_view id) {
   const fs::path path = session_cache_path();

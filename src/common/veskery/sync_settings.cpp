@@ -1,3 +1,4 @@
+#include "common/veskery/names.hpp"
 #include "common/veskery/sync_settings.hpp"
 
 #include <array>
@@ -53,7 +54,7 @@ std::optional<SyncState> sync_state_from_text(std::string_view text) {
 }
 
 SyncSettings load_sync_settings() {
-  const std::optional<std::string> text = read_utf8_file(home_root() / "settings.json");
+  const std::optional<std::string> text = read_utf8_file(home_root() / names::kSettings);
   if (!text) return {};
   SyncSettings settings;
   // A failed read may have filled part of the record: start again from the default.

@@ -1,13 +1,14 @@
 #include "common/veskery/tracked_layout.hpp"
 
-#include <nlohmann/json.hpp>
 #include <system_error>
 
-#include "common/git/machine_name.hpp"
-#include "common/perch_path/perch_path.hpp"
 #include "base/text/text.hpp"
+#include "common/git/machine_name.hpp"
+#include "common/types/strict_json.hpp"
 #include "common/types/tracked_agent.hpp"
 #include "common/veskery/home.hpp"
+#include "common/veskery/info_file.hpp"
+#include "common/veskery/names.hpp"
 #include "common/veskery/perch.hpp"
 
 namespace fs = std::filesystem;
@@ -20,7 +21,7 @@ namespace {
 bool is_worktree(const fs::path& dir) {
   std::error_code ec;
   if (!fs::is_directory(dir, ec)) return false;
-  return fs::exists(fs::symlink_status(dir / ".git", ec));
+  return fs::exists(fs::symlink_status(dir / names::kWorktreeGit, ec));
 }
 
 void collect_worktrees(const fs::path& parent, std::vector<fs::path>& into) {
@@ -35,28 +36,21 @@ void collect_worktrees(const fs::path& parent, std::vector<fs::path>& into) {
 // The summary from the perch's own info.json, read as plain JSON so that a
 // record with missing or extra members still serves.
 std::optional<AgentSummary> summary_from_perch(std::string_view id) {
-  const std::optional<std::string> text = read_utf8_file(info_path(perch_dir(id)));
-  // A byte-order mark is not JSON, though the JSON library would skip it.
-  if (!text || text->starts_with("\xEF\xBB\xBF")) return std::nullopt;
-  const nlohmann::json value = nlohmann::json::parse(*text, nullptr, /*allow_exceptions=*/false);
-  if (value.is_discarded()) return std::nullopt;
+  using strict_json::LenientValue;
+  const std::optional<std::string> text = read_info_text(perch_dir(id));
+  if (!text) return std::nullopt;
+  const std::optional<LenientValue> value = LenientValue::parse(*text);
+  if (!value) return std::nullopt;
 
   AgentSummary summary{.started = {}, .machine = machine_name(), .project = std::nullopt};
-  if (!value.is_object()) return summary;
-  if (const auto started = value.find("started"); started != value.end() && started->is_string()) {
-    summary.started = started->get<std::string>();
-  }
+  if (!value->is_object()) return summary;
+  if (const auto started = value->member("started")) summary.started = started->as_text().value_or("");
   // The first entry names the project: a plain name, or an object with one.
-  const auto history = value.find("project_history");
-  if (history != value.end() && history->is_array() && !history->empty()) {
-    const nlohmann::json& first = history->front();
-    const nlohmann::json* name = &first;
-    if (first.is_object()) {
-      const auto member = first.find("name");
-      name = member != first.end() ? &*member : nullptr;
-    }
-    if (name != nullptr && name->is_string() && !name->get_ref<const std::string&>().empty()) {
-      summary.project = name->get<std::string>();
+  if (const auto history = value->member("project_history")) {
+    if (const std::optional<LenientValue> first = history->first_element()) {
+      const std::optional<LenientValue> name = first->is_object() ? first->member("name") : first;
+      const std::optional<std::string> text_name = name ? name->as_text() : std::nullopt;
+      if (text_name && !text_name->empty()) summary.project = *text_name;
     }
   }
   return summary;
@@ -64,17 +58,17 @@ std::optional<AgentSummary> summary_from_perch(std::string_view id) {
 
 }  // namespace
 
-fs::path seed_dir() { return tracked_dir() / "seed"; }
+fs::path seed_dir() { return tracked_dir() / names::kSeed; }
 
 fs::path tracked_agent_info_path(std::string_view id) {
-  return tracked_dir() / "agents" / path_from_text(id) / "info.json";
+  return tracked_dir() / names::kAgents / path_from_text(id) / names::kInfo;
 }
 
 std::vector<fs::path> list_tracked_repos() {
   const fs::path tracked = tracked_dir();
   std::vector<fs::path> repos;
-  collect_worktrees(tracked / "agents", repos);
-  collect_worktrees(tracked / "projects", repos);
+  collect_worktrees(tracked / names::kAgents, repos);
+  collect_worktrees(tracked / names::kProjects, repos);
   return repos;
 }
 

@@ -10,16 +10,10 @@
 #include "vesk/cli/help.hpp"
 #include "vesk/cli/output.hpp"
 #include "vesk/cli/parse.hpp"
+#include "vesk/cli/version.hpp"
 
 namespace vesk::cli {
 namespace {
-
-// The version lines: -V the short one, --version with the commit and build type.
-std::string version_line(bool full) {
-  std::string line = std::string("vesk ") + VESK_VERSION;
-  (void)full;
-  return line;
-}
 
 bool text_output(OutputChoice choice) {
   switch (choice) {
@@ -41,7 +35,7 @@ int run(const ParsedCommandLine& parsed) {
     return 0;
   }
   if (const auto* version = std::get_if<ShowVersion>(&parsed)) {
-    print_out(version_line(version->full));
+    print_out(version->full ? full_version_line() : version_line());
     return 0;
   }
   if (const auto* error = std::get_if<UsageError>(&parsed)) {

@@ -9,6 +9,7 @@
 #include "base/text/text.hpp"
 #include "common/spool/spool.hpp"
 #include "common/veskery/perch.hpp"
+#include "common/veskery/perch_walk.hpp"
 #include "vesk/cli/command.hpp"
 #include "vesk/cli/output.hpp"
 #include "vesk/stop/stop.hpp"

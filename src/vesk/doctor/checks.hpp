@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/outcomes/outcomes.hpp"
+#include "vesk/doctor/perch_scan.hpp"
 
 namespace vesk {
 
@@ -22,26 +23,33 @@ CheckEntry check_env_vars();
 // status directory cannot be listed.
 std::vector<CheckEntry> check_pid_files(bool fix);
 
-// Perch hygiene (perch_checks.cpp).
+// Perch hygiene (perch_checks.cpp). Each takes the doctor's shared scan of
+// the perch directories; the forms without one walk for themselves.
 
 // "perch:{name}" per perch whose ready marker outlived both its pid and its
 // parent pid (the marker is removed under `fix`), else one "stale perches" pass.
+std::vector<CheckEntry> check_stale_perches(bool fix, PerchScan& scan);
 std::vector<CheckEntry> check_stale_perches(bool fix);
 // "perch:{id}" per self or psyche perch that is not live; nothing otherwise.
+std::vector<CheckEntry> check_offline_perches(PerchScan& scan);
 std::vector<CheckEntry> check_offline_perches();
 // "perch:{id}" per id present both flat and nested (under `fix` the flat copy
 // is removed when no process of it runs), else one "duplicate perches" pass.
+std::vector<CheckEntry> check_duplicate_perches(bool fix, PerchScan& scan);
 std::vector<CheckEntry> check_duplicate_perches(bool fix);
 // "perch:{id}" per nested psyche whose owner has no info.json, else one
 // "orphan psyches" pass.
+std::vector<CheckEntry> check_orphan_psyches(PerchScan& scan);
 std::vector<CheckEntry> check_orphan_psyches();
 // "orphan workers": the number of worker perches that are not live.
+CheckEntry check_orphan_workers(PerchScan& scan);
 CheckEntry check_orphan_workers();
 
 // Databases (spool_checks.cpp, registry_check.cpp).
 
 // "spool:{id}" per perch whose spool holds over 100 messages or over 512000
 // characters, else one "spool capacity" pass. Opening a spool creates it.
+std::vector<CheckEntry> check_spool_capacity(PerchScan& scan);
 std::vector<CheckEntry> check_spool_capacity();
 // "registry": whether .registry exists and opens, and whether each agent's
 // process runs and its address accepts a connection (200 ms each). Under

@@ -10,7 +10,11 @@ std::string fill_template(std::string_view text, std::initializer_list<TemplateV
     if (open == std::string_view::npos) break;
     text.remove_prefix(open);
     const std::size_t close = text.find('}');
-    const std::string_view key = close == std::string_view::npos ? std::string_view() : text.substr(1, close - 1);
+    if (close == std::string_view::npos) {  // an unclosed brace names nothing
+      out.append(text);
+      break;
+    }
+    const std::string_view key = text.substr(1, close - 1);
     const TemplateValue* match = nullptr;
     for (const TemplateValue& value : values) {
       if (value.first == key) match = &value;

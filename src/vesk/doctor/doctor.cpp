@@ -21,19 +21,22 @@ DoctorOutcome run_doctor(bool fix) {
   // perches and the registry, capacity, repository and sync, then the perch
   // consistency checks. The layout check must come first, before any other
   // check creates a directory it looks for.
+  // The perch checks share one walk of the perch directories, taken by the
+  // first of them.
   std::vector<CheckEntry> entries;
+  PerchScan perches;
   append(entries, check_zant_layout());
   append(entries, check_env_vars());
-  append(entries, check_stale_perches(fix));
+  append(entries, check_stale_perches(fix, perches));
   append(entries, check_registry(fix));
   append(entries, check_pid_files(fix));
-  append(entries, check_spool_capacity());
+  append(entries, check_spool_capacity(perches));
   append(entries, check_tracked(fix));
   append(entries, check_sync());
-  append(entries, check_offline_perches());
-  append(entries, check_duplicate_perches(fix));
-  append(entries, check_orphan_psyches());
-  append(entries, check_orphan_workers());
+  append(entries, check_offline_perches(perches));
+  append(entries, check_duplicate_perches(fix, perches));
+  append(entries, check_orphan_psyches(perches));
+  append(entries, check_orphan_workers(perches));
 
   DoctorOutcome outcome;
   outcome.checks.reserve(entries.size());

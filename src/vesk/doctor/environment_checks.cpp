@@ -8,9 +8,10 @@
 #include <string>
 #include <system_error>
 
-#include "common/process/process.hpp"
 #include "base/text/text.hpp"
+#include "common/process/process.hpp"
 #include "common/veskery/home.hpp"
+#include "common/veskery/names.hpp"
 #include "platform/environment.hpp"
 #include "vesk/doctor/checks.hpp"
 #include "vesk/doctor/detail_template.hpp"
@@ -24,9 +25,6 @@ namespace {
 constexpr std::string_view kLayoutName = "zant layout";
 constexpr std::string_view kLayoutPresent = "all subdirectories present at {home}";
 constexpr std::string_view kLayoutMissing = "missing: {paths}";
-// In this order; "psyches/tracked" is one relative path of two components.
-constexpr std::array<std::string_view, 5> kLayoutPaths{"veskery", "psyches/tracked", "pulses", "status",
-                                                       "logs_latest"};
 
 constexpr std::string_view kEnvName = "env vars";
 constexpr std::string_view kEnvBothSet = "$VESK and $LIVE both set";
@@ -66,12 +64,20 @@ std::optional<std::uint32_t> parse_wrapper_pid(std::string_view content) {
   return pid;
 }
 
+// The subpaths the layout check expects, in this order; the tracked directory
+// is one relative path of two components, "psyches/tracked".
+std::array<std::string, 5> layout_paths() {
+  return {std::string(names::kVeskery), std::string(names::kPsyches) + "/" + std::string(names::kTracked),
+          std::string(names::kPulses), std::string(names::kStatus), std::string(names::kLogsLatest)};
+}
+
 }  // namespace
 
 CheckEntry check_zant_layout() {
   const fs::path home = home_root();
+  const std::array<std::string, 5> subpaths = layout_paths();
   std::vector<std::string_view> missing;
-  for (const std::string_view sub : kLayoutPaths) {
+  for (const std::string_view sub : subpaths) {
     // A file counts as present; a path that cannot be examined counts as missing.
     std::error_code ec;
     if (!fs::exists(home / path_from_text(sub), ec)) missing.push_back(sub);

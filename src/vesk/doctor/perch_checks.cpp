@@ -8,12 +8,13 @@
 #include <string>
 #include <system_error>
 
-#include "common/perch_path/perch_path.hpp"
-#include "common/process/process.hpp"
 #include "base/text/text.hpp"
+#include "common/process/process.hpp"
 #include "common/types/info_json.hpp"
-#include "common/veskery/home.hpp"
+#include "common/veskery/info_file.hpp"
+#include "common/veskery/liveness.hpp"
 #include "common/veskery/perch.hpp"
+#include "common/veskery/perch_walk.hpp"
 #include "platform/links.hpp"
 #include "vesk/doctor/checks.hpp"
 #include "vesk/doctor/detail_template.hpp"
@@ -52,79 +53,41 @@ constexpr std::string_view kOrphanWorkersNone = "no orphan worker perches detect
 
 std::string perch_name(std::string_view id) { return fill_template(kPerchName, {{"id", id}}); }
 
-// A directory that may hold a perch: each flat directory of the veskery
-// directory, followed by the directories inside its "nested" subdirectory.
-struct Candidate {
-  fs::path dir;
-  bool nested = false;
-  // The directory, or the owner or "nested" directory above a nested one, is a
-  // link: a repair made through it could land outside the veskery directory.
-  bool through_link = false;
-};
-
-void append_nested(const fs::path& owner, bool owner_is_link, std::vector<Candidate>& out) {
-  const fs::path nested = owner / "nested";
-  std::error_code ec;
-  if (!fs::is_directory(nested, ec)) return;
-  fs::directory_iterator it(nested, ec);
-  if (ec) return;
-  const bool above_is_link = owner_is_link || is_link(nested);
-  for (const fs::directory_iterator end; it != end; it.increment(ec)) {
-    std::error_code entry_ec;
-    if (!it->is_directory(entry_ec)) continue;
-    out.push_back({it->path(), true, above_is_link || is_link(it->path())});
-  }
-}
-
-// Every candidate in listing order, or nullopt when the veskery directory
-// cannot be listed. Entries that cannot be examined are skipped.
-std::optional<std::vector<Candidate>> scan_candidates() {
-  std::error_code ec;
-  fs::directory_iterator it(veskery_dir(), ec);
-  if (ec) return std::nullopt;
-  std::vector<Candidate> out;
-  for (const fs::directory_iterator end; it != end; it.increment(ec)) {
-    std::error_code entry_ec;
-    if (!it->is_directory(entry_ec)) continue;
-    const bool link = is_link(it->path());
-    out.push_back({it->path(), false, link});
-    append_nested(it->path(), link, out);
-  }
-  return out;
-}
-
 bool has_entry(const fs::path& path) {
   std::error_code ec;
   return fs::exists(fs::symlink_status(path, ec));
 }
 
-bool names_running_process(const std::optional<std::uint32_t>& pid) { return pid && process_alive(*pid); }
-
-// Whether a flat duplicate may still belong to a running agent: live by its
-// ready marker, or its recorded process still runs (an agent between markers
-// owns its spool and inbox all the same).
-bool flat_copy_in_use(const fs::path& dir) { return perch_is_live(dir) || names_running_process(read_pid(dir)); }
+// Whether a flat duplicate may still belong to a running agent
+// (duplicate_in_use_rule), from one read of its info.json.
+bool flat_copy_in_use(const fs::path& dir) {
+  const std::optional<std::string> text = read_info_text(dir);
+  std::optional<PidValue> record_pid;
+  if (const std::optional<InfoJson> info = text ? parse_info_json(*text) : std::nullopt) record_pid = info->pid;
+  return duplicate_in_use_rule(ready_marker_present(dir), record_pid, text ? parse_info_pids(*text) : InfoPids{},
+                               process_alive);
+}
 
 }  // namespace
 
-std::vector<CheckEntry> check_stale_perches(bool fix) {
-  const std::optional<std::vector<Candidate>> candidates = scan_candidates();
+std::vector<CheckEntry> check_stale_perches(bool fix, PerchScan& scan) {
+  const std::optional<std::vector<PerchDir>>& candidates = scan.walk();
   if (!candidates) return {{std::string(kStaleName), std::string(kStaleUnreadable), CheckStatus::Warn}};
   std::vector<CheckEntry> entries;
   std::uint32_t active = 0;
-  for (const Candidate& candidate : *candidates) {
-    const fs::path ready = ready_path(candidate.dir);
-    if (!has_entry(ready)) continue;
-    if (names_running_process(read_pid(candidate.dir)) || names_running_process(read_parent_pid(candidate.dir))) {
+  for (const PerchDir& candidate : *candidates) {
+    // A candidate without a ready entry is neither counted nor reported.
+    if (!ready_entry_present(candidate.dir)) continue;
+    if (stale_check_rule(true, read_info_pids(candidate.dir), process_alive)) {
       ++active;
       continue;
     }
     // Only a marker that is really gone is reported removed; none is removed
     // through a link.
     bool removed = false;
-    if (fix && !candidate.through_link) {
+    if (fix && !candidate.through_link()) {
       std::error_code ec;
-      fs::remove(ready, ec);
+      fs::remove(ready_path(candidate.dir), ec);
       removed = !ec;
     }
     entries.push_back({perch_name(path_to_text_lossy(candidate.dir.filename())),
@@ -138,10 +101,12 @@ std::vector<CheckEntry> check_stale_perches(bool fix) {
   return entries;
 }
 
-std::vector<CheckEntry> check_offline_perches() {
+std::vector<CheckEntry> check_offline_perches(PerchScan& scan) {
   std::vector<CheckEntry> entries;
-  for (const PerchRecord& record : list_all_perches()) {
-    if (is_nested_worker(record.dir) || is_worker_id(record.id) || perch_is_live(record.dir)) continue;
+  for (const PerchRecord& record : scan.records()) {
+    if (is_nested_worker(record.dir) || is_worker_id(record.id)) continue;
+    // perch_is_live, with the record the scan read.
+    if (perch_is_live_rule(ready_marker_present(record.dir), record.info.pid, process_alive)) continue;
     std::string_view kind;
     switch (record.info.state) {
       case PerchState::Listener:
@@ -159,24 +124,24 @@ std::vector<CheckEntry> check_offline_perches() {
   return entries;
 }
 
-std::vector<CheckEntry> check_duplicate_perches(bool fix) {
+std::vector<CheckEntry> check_duplicate_perches(bool fix, PerchScan& scan) {
   // Perches by name, in scan order: the order of first appearance, and within
   // a name the order of its directories.
   std::vector<std::string> names;
-  std::map<std::string, std::vector<Candidate>> by_name;
-  for (Candidate& candidate : scan_candidates().value_or(std::vector<Candidate>{})) {
+  std::map<std::string, std::vector<PerchDir>> by_name;
+  for (const PerchDir& candidate : scan.dirs()) {
     std::optional<std::string> name = file_name_text(candidate.dir);
     if (!name || !has_entry(info_path(candidate.dir))) continue;
     auto& group = by_name[*name];
     if (group.empty()) names.push_back(*name);
-    group.push_back(std::move(candidate));
+    group.push_back(candidate);
   }
 
   std::vector<CheckEntry> entries;
   for (const std::string& name : names) {
-    const std::vector<Candidate>& group = by_name[name];
-    const auto flat = std::find_if(group.begin(), group.end(), [](const Candidate& c) { return !c.nested; });
-    const bool has_nested = std::any_of(group.begin(), group.end(), [](const Candidate& c) { return c.nested; });
+    const std::vector<PerchDir>& group = by_name[name];
+    const auto flat = std::find_if(group.begin(), group.end(), [](const PerchDir& c) { return !c.nested; });
+    const bool has_nested = std::any_of(group.begin(), group.end(), [](const PerchDir& c) { return c.nested; });
     if (flat == group.end() || !has_nested) continue;
 
     std::string detail(kDuplicate);
@@ -185,7 +150,10 @@ std::vector<CheckEntry> check_duplicate_perches(bool fix) {
       // remove_tree takes a link for a link, so nothing outside the veskery
       // directory goes with the copy; a name the platform would read as
       // another entry (see is_safe_perch_id) is not removed at all.
-      if (!in_use && is_safe_perch_id(name) && remove_tree(flat->dir)) detail += kDuplicateCleaned;
+      if (!in_use && is_safe_perch_id(name)) {
+        scan.changed();
+        if (remove_tree(flat->dir)) detail += kDuplicateCleaned;
+      }
     } else {
       detail += in_use ? kDuplicateAlive : kDuplicateDead;
     }
@@ -197,9 +165,9 @@ std::vector<CheckEntry> check_duplicate_perches(bool fix) {
   return entries;
 }
 
-std::vector<CheckEntry> check_orphan_psyches() {
+std::vector<CheckEntry> check_orphan_psyches(PerchScan& scan) {
   std::vector<CheckEntry> entries;
-  for (const PerchRecord& record : list_all_perches()) {
+  for (const PerchRecord& record : scan.records()) {
     if (!is_nested_psyche(record.dir)) continue;
     const fs::path owner = record.dir.parent_path().parent_path();  // V/{owner}/nested/{id}
     if (has_entry(info_path(owner))) continue;
@@ -214,9 +182,9 @@ std::vector<CheckEntry> check_orphan_psyches() {
   return entries;
 }
 
-CheckEntry check_orphan_workers() {
+CheckEntry check_orphan_workers(PerchScan& scan) {
   std::uint32_t count = 0;
-  for (const Candidate& candidate : scan_candidates().value_or(std::vector<Candidate>{})) {
+  for (const PerchDir& candidate : scan.dirs()) {
     const bool worker = candidate.nested ? is_nested_worker(candidate.dir)
                                          : file_name_text(candidate.dir)
                                                .transform([](const std::string& name) { return is_worker_id(name); })
@@ -227,6 +195,32 @@ CheckEntry check_orphan_workers() {
   const std::string count_text = std::to_string(count);
   return {std::string(kOrphanWorkersName), fill_template(kOrphanWorkers, {{"count", count_text}}),
           CheckStatus::Warn};
+}
+
+}  // namespace vesk
+
+namespace vesk {
+
+// The forms that walk for themselves.
+std::vector<CheckEntry> check_stale_perches(bool fix) {
+  PerchScan scan;
+  return check_stale_perches(fix, scan);
+}
+std::vector<CheckEntry> check_offline_perches() {
+  PerchScan scan;
+  return check_offline_perches(scan);
+}
+std::vector<CheckEntry> check_duplicate_perches(bool fix) {
+  PerchScan scan;
+  return check_duplicate_perches(fix, scan);
+}
+std::vector<CheckEntry> check_orphan_psyches() {
+  PerchScan scan;
+  return check_orphan_psyches(scan);
+}
+CheckEntry check_orphan_workers() {
+  PerchScan scan;
+  return check_orphan_workers(scan);
 }
 
 }  // namespace vesk

@@ -1,8 +1,6 @@
 // The registry check: whether the agents that announced a TCP address are
 // still running and still accept connections there.
 
-#include <sqlite3.h>
-
 #include <chrono>
 #include <limits>
 #include <optional>
@@ -72,7 +70,7 @@ bool accepts_connection(std::string_view address) {
 
 CheckEntry check_registry(bool fix) {
   const fs::path veskery = veskery_dir();
-  const fs::path file = veskery / ".registry";
+  const fs::path file = registry_path(veskery);
   std::error_code ec;
   if (!fs::exists(file, ec)) return entry(std::string(kNoDatabase), CheckStatus::Pass);
 
@@ -85,8 +83,8 @@ CheckEntry check_registry(bool fix) {
     auto query = db->prepare(kSelectAgents);
     if (!query) {
       // SQLite reads the file only now, so a file that is no database (or a
-      // damaged one) shows here; a plain SQL error is the missing table.
-      if ((query.error().code & 0xff) != SQLITE_ERROR) {
+      // damaged one) shows here as well as the missing table.
+      if (!sqlite::is_missing_table(query.error())) {
         return entry(fill_template(kCannotOpen, {{"error", query.error().message}}), CheckStatus::Fail);
       }
       return entry(std::string(kNoTable), CheckStatus::Pass);

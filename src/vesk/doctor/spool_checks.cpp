@@ -7,7 +7,7 @@
 #include "common/perch_path/perch_path.hpp"
 #include "common/spool/spool.hpp"
 #include "common/veskery/home.hpp"
-#include "common/veskery/perch.hpp"
+#include "common/veskery/perch_walk.hpp"
 #include "vesk/doctor/checks.hpp"
 #include "vesk/doctor/detail_template.hpp"
 
@@ -35,21 +35,33 @@ std::int64_t rounded_kb(std::int64_t length) {
 
 }  // namespace
 
-std::vector<CheckEntry> check_spool_capacity() {
+std::vector<CheckEntry> check_spool_capacity(PerchScan& scan) {
   std::vector<CheckEntry> entries;
-  const std::filesystem::path veskery = veskery_dir();
-  for (const PerchRecord& record : list_all_perches()) {
+  (void)veskery_dir();  // created when missing, as by every check that starts from it
+  bool elsewhere = false;
+  for (const PerchRecord& record : scan.records()) {
     // The spool the id's inference points at, which need not be the record's
     // own directory; an id with no safe directory has no statistics.
-    const std::expected<SpoolStats, Error> stats = spool_stats_for(record.id, veskery);
+    const std::optional<std::filesystem::path> dir = checked_perch_dir(record.id);
+    if (!dir) continue;
+    elsewhere = elsewhere || *dir != record.dir;
+    const std::expected<SpoolStats, Error> stats = spool_stats(*dir);
     if (!stats || (stats->count <= kMaxMessages && stats->body_length <= kMaxBodyLength)) continue;
     const std::string count = std::to_string(stats->count);
     const std::string kb = std::to_string(rounded_kb(stats->body_length));
     entries.push_back({fill_template(kSpoolName, {{"id", record.id}}),
                        fill_template(kOverLimit, {{"count", count}, {"kb", kb}}), CheckStatus::Warn});
   }
+  // Opening a spool elsewhere may have created its directory, which the next
+  // check's walk must show.
+  if (elsewhere) scan.changed();
   if (entries.empty()) entries.push_back({std::string(kCapacityName), std::string(kWithinLimits), CheckStatus::Pass});
   return entries;
+}
+
+std::vector<CheckEntry> check_spool_capacity() {
+  PerchScan scan;
+  return check_spool_capacity(scan);
 }
 
 }  // namespace vesk

@@ -6,6 +6,7 @@
 
 #include "base/text/text.hpp"
 #include "base/time.hpp"
+#include "common/veskery/names.hpp"
 #include "common/veskery/sync_settings.hpp"
 #include "common/veskery/tracked_layout.hpp"
 #include "vesk/doctor/checks.hpp"
@@ -78,7 +79,7 @@ void append_branches(const SyncSettings& s, bool backing_off, std::vector<CheckE
   for (const fs::path& repo : list_tracked_repos()) {
     // The directory the worktree lies in says what it is; the rest of the path
     // (the home root's own name, say) has no say.
-    const bool agent = repo.parent_path().filename() == "agents";
+    const bool agent = repo.parent_path().filename() == names::kAgents;
     const std::optional<std::string> name = file_name_text(repo);
     const std::string label = name ? (agent ? "a-" : "p-") + *name : "?";
     entries.push_back({fill_template(kBranchName, {{"kind", agent ? "agent" : "project"}, {"label", label}}),

@@ -5,8 +5,8 @@
 #include <optional>
 #include <string>
 
-#include "common/git/git.hpp"
 #include "base/text/text.hpp"
+#include "common/git/git.hpp"
 #include "common/tracked/tracked.hpp"
 #include "common/veskery/tracked_layout.hpp"
 #include "vesk/doctor/checks.hpp"
@@ -94,7 +94,7 @@ std::vector<CheckEntry> check_tracked(bool fix) {
       const std::string n = std::to_string(report.orphans.size());
       entries.push_back(tracked(fill_template(kPruned, {{"n", n}}), CheckStatus::Pass));
     } else {
-      entries.push_back(tracked(fill_template(kPruneFailed, {{"error", describe(pruned.error())}}), CheckStatus::Warn));
+      entries.push_back(tracked(fill_template(kPruneFailed, {{"error", pruned.error().message}}), CheckStatus::Warn));
     }
   }
   return entries;

@@ -3,15 +3,15 @@
 #include <algorithm>
 #include <cstdint>
 #include <optional>
-#include <system_error>
+#include <string>
 
-#include "common/perch_path/perch_path.hpp"
 #include "common/process/process.hpp"
-#include "common/spool/spool.hpp"
+#include "common/spool/spool_for.hpp"
 #include "base/text/text.hpp"
 #include "common/types/info_json.hpp"
-#include "common/veskery/home.hpp"
-#include "common/veskery/perch.hpp"
+#include "common/veskery/info_file.hpp"
+#include "common/veskery/liveness.hpp"
+#include "common/veskery/perch_walk.hpp"
 
 namespace fs = std::filesystem;
 
@@ -22,12 +22,12 @@ namespace {
 // (bytes on POSIX), so "A" < "a" < "ab" < "b". The sort is stable and puts a
 // flat perch before a nested one of the same id; nested ones of the same id
 // keep the listing order of their parents.
-std::vector<fs::path> sorted_perch_dirs() {
-  std::vector<fs::path> dirs = list_perch_dirs();
-  std::stable_sort(dirs.begin(), dirs.end(), [](const fs::path& a, const fs::path& b) {
-    const int by_name = a.filename().native().compare(b.filename().native());
+std::vector<PerchDir> sorted_perch_dirs() {
+  std::vector<PerchDir> dirs = walk_perch_dirs().value_or(std::vector<PerchDir>{});
+  std::stable_sort(dirs.begin(), dirs.end(), [](const PerchDir& a, const PerchDir& b) {
+    const int by_name = a.dir.filename().native().compare(b.dir.filename().native());
     if (by_name != 0) return by_name < 0;
-    return !is_nested_path(a) && is_nested_path(b);
+    return !a.nested && b.nested;
   });
   return dirs;
 }
@@ -49,27 +49,15 @@ bool reported_state(const std::optional<InfoJson>& info, bool live_only, bool in
   return !live_only || (info && info->state == PerchState::Live);
 }
 
-// A perch is online while its ready marker exists and its process runs; a
-// ready marker without a numeric pid counts alone, and a perch whose own
-// process has ended still counts while its parent process runs.
-bool is_online(const fs::path& dir) {
-  std::error_code ec;
-  if (!fs::exists(ready_path(dir), ec)) return false;
-  const std::optional<std::uint32_t> pid = read_pid(dir);
-  if (!pid || process_alive(*pid)) return true;
-  const std::optional<std::uint32_t> parent = read_parent_pid(dir);
-  return parent && process_alive(*parent);
-}
-
 // Pending messages of the spool in the directory inferred from the id alone
 // (for a nested perch whose id does not name its parent, that is the flat
 // directory of the same id). Opening the spool creates that directory and its
 // database when missing; a name that is not text, or an id that can have no
 // directory, is not opened. 0 on any error.
-std::uint64_t pending_messages(const fs::path& perch, const fs::path& veskery) {
+std::uint64_t pending_messages(const fs::path& perch) {
   const std::optional<std::string> id = file_name_text(perch);
   if (!id) return 0;
-  const std::expected<std::int64_t, Error> count = pending_count_for(*id, veskery);
+  const std::expected<std::int64_t, Error> count = pending_count_for(*id);
   return count && *count > 0 ? static_cast<std::uint64_t>(*count) : 0;
 }
 
@@ -77,12 +65,15 @@ std::uint64_t pending_messages(const fs::path& perch, const fs::path& veskery) {
 
 std::vector<ListedPerch> list_perches(bool online_only, bool live_only, bool include_psyches) {
   std::vector<ListedPerch> online_perches, offline_perches;
-  const fs::path veskery = veskery_dir();
-  for (const fs::path& dir : sorted_perch_dirs()) {
-    const std::optional<InfoJson> info = read_info(dir);
+  for (const PerchDir& walked : sorted_perch_dirs()) {
+    const fs::path& dir = walked.dir;
+    // One read of info.json gives both the record and the pids.
+    const std::optional<std::string> text = read_info_text(dir);
+    const std::optional<InfoJson> info = text ? parse_info_json(*text) : std::nullopt;
     if (!reported_state(info, live_only, include_psyches)) continue;
 
-    const bool online = is_online(dir);
+    const bool ready = ready_marker_present(dir);
+    const bool online = list_rule(ready, ready && text ? parse_info_pids(*text) : InfoPids{}, process_alive);
     if (!online && (!info || online_only)) continue;
 
     PerchInfo entry;
@@ -90,9 +81,9 @@ std::vector<ListedPerch> list_perches(bool online_only, bool live_only, bool inc
     entry.state = info ? std::string(to_text(info->state)) : "unknown";
     entry.is_live = info && info->state == PerchState::Live;
     entry.online = online;
-    entry.pending = pending_messages(dir, veskery);
+    entry.pending = pending_messages(dir);
     std::optional<std::string> parent;
-    if (is_nested_path(dir)) parent = path_to_text_lossy(dir.parent_path().parent_path().filename());
+    if (walked.nested) parent = path_to_text_lossy(dir.parent_path().parent_path().filename());
     (online ? online_perches : offline_perches).push_back({std::move(entry), std::move(parent)});
   }
   online_perches.insert(online_perches.end(), std::make_move_iterator(offline_perches.begin()),

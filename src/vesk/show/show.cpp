@@ -9,7 +9,9 @@
 #include "common/spool/spool.hpp"
 #include "common/types/info_json.hpp"
 #include "common/veskery/home.hpp"
+#include "common/veskery/info_file.hpp"
 #include "common/veskery/perch.hpp"
+#include "common/veskery/perch_walk.hpp"
 
 namespace fs = std::filesystem;
 
@@ -40,11 +42,14 @@ std::optional<ShowOutcome> show(std::string_view id) {
   outcome.directory = path_to_text_lossy(*dir);
   outcome.nested = is_nested_path(*dir);
   if (outcome.nested) outcome.parent = path_to_text_lossy(dir->parent_path().parent_path().filename());
-  const std::optional<InfoJson> info = read_info(*dir);
+  // One read of info.json gives both the record and the pids.
+  const std::optional<std::string> text = read_info_text(*dir);
+  const std::optional<InfoJson> info = text ? parse_info_json(*text) : std::nullopt;
+  const InfoPids pids = text ? parse_info_pids(*text) : InfoPids{};
   outcome.state = info ? std::string(to_text(info->state)) : "unknown";
-  outcome.pid = read_pid(*dir);
+  outcome.pid = pids.pid;
   outcome.pid_running = outcome.pid && process_alive(*outcome.pid);
-  outcome.parent_pid = read_parent_pid(*dir);
+  outcome.parent_pid = pids.parent_pid;
   outcome.parent_pid_running = outcome.parent_pid && process_alive(*outcome.parent_pid);
   outcome.is_live = info && info->state == PerchState::Live;
   const fs::path veskery = veskery_dir();

@@ -7,12 +7,13 @@
 #include <system_error>
 #include <thread>
 
-#include "common/perch_path/perch_path.hpp"
-#include "common/process/process.hpp"
 #include "base/text/text.hpp"
+#include "common/process/process.hpp"
 #include "common/types/info_json.hpp"
-#include "common/veskery/home.hpp"
+#include "common/veskery/info_file.hpp"
+#include "common/veskery/names.hpp"
 #include "common/veskery/perch.hpp"
+#include "common/veskery/perch_walk.hpp"
 #include "common/veskery/session_cache.hpp"
 #include "platform/links.hpp"
 
@@ -25,28 +26,12 @@ void terminate_perch_process(const fs::path& dir) {
   if (const std::optional<std::uint32_t> pid = read_pid(dir)) terminate_process(*pid);
 }
 
-// True when `dir` lies under the veskery directory and no component between
-// the two (a nested perch's parent, its `nested`) is a link; `dir` itself may
-// be one. Whatever lies behind such a link is outside the veskery directory
-// as far as stop is concerned.
-bool reached_without_links(const fs::path& dir) {
-  const fs::path root = veskery_dir();
-  const fs::path relative = dir.lexically_relative(root);
-  if (relative.empty() || *relative.begin() == "..") return false;
-  fs::path walked = root;
-  for (const fs::path& part : relative.parent_path()) {
-    walked /= part;
-    if (is_link(walked)) return false;
-  }
-  return true;
-}
-
 // The last step of both modes. A perch directory that is a link is settled by
 // removing the link alone: neither its target's markers nor its contents are
-// touched; one reached through a linked parent or `nested` is left as it is.
-// Failures are ignored.
-void settle(const fs::path& dir) {
-  if (!reached_without_links(dir)) return;
+// touched; one reached through a linked parent or `nested` (`link_above`) is
+// left as it is. Failures are ignored.
+void settle(const fs::path& dir, bool link_above) {
+  if (link_above) return;
   if (is_link(dir)) {
     (void)remove_tree(dir);  // removes the link itself, never its target
     return;
@@ -63,7 +48,7 @@ void settle(const fs::path& dir) {
 // removed rather than truncated, so a link planted under that name is never
 // written through. Nothing is created when `dir` is missing.
 void write_poison(const fs::path& dir) {
-  const fs::path poison = dir / "poison";
+  const fs::path poison = dir / names::kPoison;
   std::error_code ec;
   fs::remove(poison, ec);
   std::ofstream out(poison, std::ios::binary | std::ios::trunc);
@@ -87,7 +72,7 @@ StopOutcome stop_one(std::string_view id) {
   terminate_perch_process(dir);  // the parent pid is never used here
   if (!is_link(dir)) write_poison(dir);
   forget_session(id);
-  settle(dir);
+  settle(dir, /*link_above=*/false);  // a flat directory has only V above it
   return outcome;
 }
 
@@ -101,9 +86,9 @@ StopOutcome stop_all() {
   clear_session_cache();
 
   StopOutcome outcome{{}, StopMode::All};
-  for (const fs::path& dir : list_perch_dirs()) {
-    settle(dir);
-    outcome.stopped.push_back(path_to_text_lossy(dir.filename()));
+  for (const PerchDir& walked : walk_perch_dirs().value_or(std::vector<PerchDir>{})) {
+    settle(walked.dir, walked.link_above);
+    outcome.stopped.push_back(path_to_text_lossy(walked.dir.filename()));
   }
   return outcome;
 }

@@ -8,9 +8,9 @@
 #include <sstream>
 #include <thread>
 
+#include "base/text/text.hpp"
 #include "common/git/git.hpp"
 #include "common/process/process.hpp"
-#include "base/text/text.hpp"
 #include "common/veskery/tracked_layout.hpp"
 #include "helpers/temp_home.hpp"
 #include "platform/environment.hpp"
@@ -99,15 +99,15 @@ GitSandbox::GitSandbox() {
 }
 
 std::string setup_git(const std::vector<std::string>& args) {
-  auto result = run_git(args, std::nullopt, std::chrono::seconds(60));
-  EXPECT_TRUE(result.has_value()) << "git setup step failed: " << (result ? "" : describe(result.error()));
+  auto result = run_git(args, std::nullopt, git_limit_for_tests);
+  EXPECT_TRUE(result.has_value()) << "git setup step failed: " << (result ? "" : result.error().message);
   return result.value_or("");
 }
 
 void make_seed() {
   const std::string seed = path_to_text_lossy(seed_dir());
   setup_git({"init", "--bare", "--initial-branch=main", seed});
-  auto tree = run_git({"-C", seed, "mktree"}, "", std::chrono::seconds(60));
+  auto tree = run_git({"-C", seed, "mktree"}, "", git_limit_for_tests);
   ASSERT_TRUE(tree.has_value());
   const std::string commit = setup_git({"-C", seed, "commit-tree", *tree, "-m", "initial"});
   setup_git({"-C", seed, "update-ref", "refs/heads/main", commit});

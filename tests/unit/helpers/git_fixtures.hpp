@@ -2,6 +2,7 @@
 // Git for tests: the fake git program on a scratch PATH, and real repositories
 // (a bare seed with worktrees) made in the temporary home.
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -21,6 +22,11 @@ inline constexpr char path_list_separator =
 #else
     ':';
 #endif
+
+// The limit for a git run that is meant to finish: wide enough that starting
+// a process on a busy machine, under a sanitizer or under Wine never runs out
+// of it (the production limit would make such a test a race).
+inline constexpr std::chrono::seconds git_limit_for_tests{60};
 
 // A new scratch directory holding the fake git program as "git".
 std::filesystem::path fake_git_dir();
@@ -46,7 +52,7 @@ class GitSandbox {
   std::vector<std::unique_ptr<EnvScope>> vars_;
 };
 
-// Runs git with a generous limit for setting up a test; fails the test (and
+// Runs git (within git_limit_for_tests) to set up a test; fails the test (and
 // returns the empty text) when git fails.
 std::string setup_git(const std::vector<std::string>& args);
 

@@ -1,13 +1,12 @@
 #include "helpers/temp_home.hpp"
 
-#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <fstream>
 #include <sstream>
 
-#include "common/process/process.hpp"
 #include "base/text/text.hpp"
+#include "common/process/process.hpp"
 #include "platform/environment.hpp"
 
 namespace fs = std::filesystem;
@@ -41,14 +40,30 @@ std::optional<std::string> read_file(const fs::path& path) {
   return out.str();
 }
 
-std::vector<fs::path> tree_of(const fs::path& root) {
-  std::vector<fs::path> paths;
-  std::error_code ec;
-  for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
-    paths.push_back(it->path());
+std::map<std::string, std::string> snapshot(const fs::path& root) {
+  std::map<std::string, std::string> out;
+  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(root)) {
+    std::string name;
+    for (const fs::path& part : entry.path().lexically_relative(root)) {
+      if (!name.empty()) name += '/';
+      name += path_to_text_lossy(part);
+    }
+    std::string& what = out[name];
+    if (entry.is_symlink()) {
+      what = "-> " + path_to_text_lossy(fs::read_symlink(entry.path()));
+    } else if (entry.is_directory()) {
+      what = "<dir>";
+    } else {
+      what = read_file(entry.path()).value_or("<unreadable>");
+    }
   }
-  std::sort(paths.begin(), paths.end());
-  return paths;
+  return out;
+}
+
+std::set<std::string> names_under(const fs::path& root) {
+  std::set<std::string> out;
+  for (const auto& [name, what] : snapshot(root)) out.insert(name);
+  return out;
 }
 
 void TempHome::SetUp() {

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,8 +21,13 @@ std::filesystem::path make_scratch_dir(std::string_view prefix);
 void write_file(const std::filesystem::path& path, std::string_view content);
 // The whole file, or nullopt when it cannot be read.
 std::optional<std::string> read_file(const std::filesystem::path& path);
-// Every path below `root`, sorted: a snapshot that shows what was created.
-std::vector<std::filesystem::path> tree_of(const std::filesystem::path& root);
+// Every entry below `root`, named by its path relative to `root` with "/"
+// between the parts, each with "<dir>", "-> <target>" for a link (not
+// followed), or the content of the file: two snapshots compare equal exactly
+// when nothing was added, removed or rewritten.
+std::map<std::string, std::string> snapshot(const std::filesystem::path& root);
+// The names of snapshot(root) alone.
+std::set<std::string> names_under(const std::filesystem::path& root);
 
 class TempHome : public ::testing::Test {
  protected:

@@ -1,0 +1,10 @@
+#include "base/text/text.hpp"
+#include "common/sqlite/native_file_name.hpp"
+
+// On Windows SQLite takes UTF-8; a path with an unpaired surrogate has none.
+
+namespace vesk::sqlite {
+
+std::optional<std::string> native_file_name(const std::filesystem::path& file) { return path_to_text(file); }
+
+}  // namespace vesk::sqlite
