@@ -5,7 +5,7 @@
 
 #include "common/types/info_json.hpp"
 #include "common/veskery/liveness.hpp"
-#include "helpers/doctor_fixture.hpp"
+#include "helpers/perch_info.hpp"
 
 namespace vesk {
 namespace {

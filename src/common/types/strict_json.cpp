@@ -272,7 +272,7 @@ std::optional<LenientValue> LenientValue::parse(std::string_view text) {
   // than any record is refused before it can grow one.
   struct TooDeep {};
   const json::parser_callback_t bounded = [](int depth, json::parse_event_t, json&) {
-    if (depth > static_cast<int>(kMaxDepth)) throw TooDeep{};
+    if (depth >= static_cast<int>(kMaxDepth)) throw TooDeep{};  // depth counts from 0
     return true;
   };
   try {
