@@ -20,7 +20,8 @@ void ensure_dir(const fs::path& path, std::string_view message) {
   if (!ec) return;
   ec.clear();
   fs::create_directories(path, ec);
-  if (ec) fatal(std::string(message) + ": " + ec.message());
+  // The operating system's error, with the path it was about.
+  if (ec) fatal(std::string(message) + ": '" + path_to_text_lossy(path) + "': " + ec.message());
 }
 
 namespace {
