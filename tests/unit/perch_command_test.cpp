@@ -18,6 +18,7 @@
 #include "common/veskery/perch.hpp"
 #include "helpers/child.hpp"
 #include "helpers/env_scope.hpp"
+#include "helpers/other_user.hpp"
 #include "helpers/spool_rows.hpp"
 #include "helpers/temp_home.hpp"
 #include "vesk/send.hpp"
@@ -216,6 +217,36 @@ TEST_F(PerchCommand, ConcurrentSendingProcessesStoreEveryMessageOnce) {
   for (const Message& m : spooled(perch_dir("erin"))) ++seen[m.body];
   EXPECT_EQ(seen.size(), static_cast<std::size_t>(kSenders * kMessages));
   for (const auto& [body, count] : seen) EXPECT_EQ(count, 1) << body;
+}
+
+// Another user of the machine cannot slip a message in: the host ends its
+// connection unacknowledged and keeps and prints nothing of it, while its own
+// user's frames still land.
+TEST_F(PerchCommand, RefusesAConnectionOfAnotherUser) {
+  const auto other = test::other_user();
+  if (!other) GTEST_SKIP() << other.error();
+  Vesk host = start({"perch", "frank"});
+  const nlohmann::json ready = host.readiness();
+  ASSERT_TRUE(ready.is_object()) << host.errors();
+  const std::string address = ready["address"];
+
+  const fs::path io = home() / "intruder";
+  fs::create_directories(io);
+  test::ChildProcess intruder =
+      test::ChildProcess::start(other->launcher, other->args_for(VESK_TEST_FRAME_WRITER, {address, "mallory", "hi"}),
+                                {.input = std::nullopt, .output = std::nullopt, .error = io / "err"});
+  EXPECT_EQ(intruder.wait_for(30s), 1) << test::read_file(io / "err").value_or("");
+
+  test::ChildProcess own = test::ChildProcess::start(VESK_TEST_FRAME_WRITER, {address, "alice", "hello"});
+  EXPECT_EQ(own.wait_for(30s), 0);
+  const std::vector<std::string> printed = host.lines(2);
+  ASSERT_EQ(printed.size(), 2u) << host.errors();
+  EXPECT_EQ(nlohmann::json::parse(printed[1], nullptr, false)["from"], "alice");
+  EXPECT_EQ(spooled(perch_dir("frank")), std::vector<Message>({{"alice", "hello"}}));
+  test::write_file(perch_dir("frank") / "poison", "");
+  EXPECT_EQ(host.process.wait_for(10s), 0);
+  EXPECT_EQ(lines_of(host.out).size(), 2u);
+  EXPECT_EQ(host.errors(), "");
 }
 
 }  // namespace

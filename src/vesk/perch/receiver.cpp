@@ -2,6 +2,7 @@
 
 #include <asio.hpp>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <optional>
@@ -16,6 +17,7 @@
 #include "common/registry/registry.hpp"
 #include "common/spool/spool.hpp"
 #include "common/veskery/names.hpp"
+#include "platform/peer_owner.hpp"
 
 namespace fs = std::filesystem;
 
@@ -44,6 +46,32 @@ void reset(asio::ip::tcp::socket& socket) {
   asio::error_code ignored;
   socket.set_option(asio::socket_base::linger(true, 0), ignored);
   socket.close(ignored);
+}
+
+TcpEndpoint endpoint_of(const asio::ip::tcp::endpoint& endpoint) {
+  TcpEndpoint out;
+  const asio::ip::address address = endpoint.address();
+  out.is_v6 = address.is_v6();
+  if (out.is_v6) {
+    out.ip = address.to_v6().to_bytes();
+  } else {
+    const auto v4 = address.to_v4().to_bytes();
+    std::copy(v4.begin(), v4.end(), out.ip.begin());
+  }
+  out.port = endpoint.port();
+  return out;
+}
+
+// Only connections from the host's own user are served; one whose owner
+// cannot be established counts as another user's.
+bool from_own_user(const asio::ip::tcp::socket& socket) {
+  asio::error_code ec;
+  const auto local = socket.local_endpoint(ec);
+  if (ec) return false;
+  const auto remote = socket.remote_endpoint(ec);
+  if (ec) return false;
+  const auto own = peer_is_own_user(endpoint_of(local), endpoint_of(remote));
+  return own && *own;
 }
 
 // The acknowledgement: an orderly close, once the frame's row is committed.
@@ -102,6 +130,12 @@ struct Receiver::Impl {
       }
       asio::error_code ignored;
       socket.set_option(asio::socket_base::linger(true, 0), ignored);
+      // Before a byte is read: another user's message is never taken in.
+      if (!from_own_user(socket)) {
+        reset(socket);
+        accept_next();
+        return;
+      }
       auto connection = std::make_shared<Connection>(std::move(socket));
       open.insert(connection);
       read_more(connection);
