@@ -14,19 +14,28 @@ Error socket_not_found() {
 
 }  // namespace peer_owner
 
-std::expected<bool, Error> peer_is_own_user(const TcpEndpoint& local, const TcpEndpoint& remote) {
+std::vector<std::expected<bool, Error>> peers_are_own_user(std::span<const AcceptedConnection> connections) {
   // The connecting side's socket is in the table before connect() returns
   // there, which is before the connection can be accepted here; a socket that
   // is missing has gone (reset, or closed long ago). A few short second looks
   // cover a system that publishes its table a moment late.
   constexpr std::chrono::milliseconds kPauses[] = {std::chrono::milliseconds(1), std::chrono::milliseconds(3)};
-  auto owner = peer_owner::look_up(local, remote);
+  std::vector<std::expected<bool, Error>> owners = peer_owner::look_up(connections);
   for (const auto pause : kPauses) {
-    if (owner || !owner.error().is_not_found()) break;
+    std::vector<std::size_t> missing;
+    std::vector<AcceptedConnection> again;
+    for (std::size_t i = 0; i < owners.size(); ++i) {
+      if (!owners[i] && owners[i].error().is_not_found()) {
+        missing.push_back(i);
+        again.push_back(connections[i]);
+      }
+    }
+    if (missing.empty()) break;
     std::this_thread::sleep_for(pause);
-    owner = peer_owner::look_up(local, remote);
+    auto found = peer_owner::look_up(again);
+    for (std::size_t j = 0; j < missing.size(); ++j) owners[missing[j]] = std::move(found[j]);
   }
-  return owner;
+  return owners;
 }
 
 }  // namespace vesk

@@ -8,6 +8,8 @@
 #include <array>
 #include <cstdint>
 #include <expected>
+#include <span>
+#include <vector>
 
 #include "base/error.hpp"
 
@@ -21,11 +23,19 @@ struct TcpEndpoint {
   std::uint16_t port = 0;
 };
 
-// For a connection this process accepted, seen from its side (`local` its own
-// end, `remote` the connecting one): whether the connecting socket belongs to
-// the user this process runs as. An error when its owner cannot be
-// established: no such socket (any more), a socket that no process holds now,
-// a process that may not be asked, or a system that cannot tell.
-std::expected<bool, Error> peer_is_own_user(const TcpEndpoint& local, const TcpEndpoint& remote);
+// A connection this process accepted, seen from its side: `local` its own
+// end, `remote` the connecting one.
+struct AcceptedConnection {
+  TcpEndpoint local;
+  TcpEndpoint remote;
+};
+
+// For each connection, in order: whether its connecting socket belongs to the
+// user this process runs as. An error when its owner cannot be established:
+// no such socket (any more), a socket that no process holds now, a process
+// that may not be asked, or a system that cannot tell. One call answers many
+// connections for about the cost of one where the system only hands out its
+// whole table.
+std::vector<std::expected<bool, Error>> peers_are_own_user(std::span<const AcceptedConnection> connections);
 
 }  // namespace vesk

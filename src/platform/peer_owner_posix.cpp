@@ -23,8 +23,10 @@
 #include <cstring>
 #include <fstream>
 #include <optional>
+#include <span>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "base/os_error.hpp"
 #include "platform/peer_owner_lookup.hpp"
@@ -176,13 +178,21 @@ std::optional<Owner> read_proc_tables(const TcpEndpoint& local, const TcpEndpoin
                        proc_text(local_mapped.data(), 4, local.port));
 }
 
-}  // namespace
-
-std::expected<bool, Error> look_up(const TcpEndpoint& local, const TcpEndpoint& remote) {
+std::expected<bool, Error> look_up_one(const TcpEndpoint& local, const TcpEndpoint& remote) {
   auto asked = ask_netlink(local, remote);
   if (asked && *asked) return judge(**asked);
   if (const auto read = read_proc_tables(local, remote)) return judge(*read);
   return std::unexpected(socket_not_found());
+}
+
+}  // namespace
+
+// Netlink looks each one up exactly, in microseconds.
+std::vector<std::expected<bool, Error>> look_up(std::span<const AcceptedConnection> connections) {
+  std::vector<std::expected<bool, Error>> owners;
+  owners.reserve(connections.size());
+  for (const AcceptedConnection& c : connections) owners.push_back(look_up_one(c.local, c.remote));
+  return owners;
 }
 
 }  // namespace vesk::peer_owner

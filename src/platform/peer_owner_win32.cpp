@@ -10,7 +10,9 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <map>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "base/os_error.hpp"
@@ -54,39 +56,6 @@ bool usable(DWORD state) { return state != MIB_TCP_STATE_LISTEN && state != MIB_
 
 std::uint16_t port_of(DWORD field) { return ntohs(static_cast<u_short>(field)); }
 
-// The owning process of the socket whose own end is `remote` and whose other
-// end is `local`; nullopt when the table has no such row.
-std::expected<std::optional<DWORD>, Error> owner_v4(const TcpEndpoint& local, const TcpEndpoint& remote) {
-  auto bytes = tcp_table(AF_INET);
-  if (!bytes) return std::unexpected(bytes.error());
-  const auto* table = reinterpret_cast<const MIB_TCPTABLE_OWNER_PID*>(bytes->data());
-  for (DWORD i = 0; i < table->dwNumEntries; ++i) {
-    const MIB_TCPROW_OWNER_PID& row = table->table[i];
-    if (usable(row.dwState) && std::memcmp(&row.dwLocalAddr, remote.ip.data(), 4) == 0 &&
-        port_of(row.dwLocalPort) == remote.port && std::memcmp(&row.dwRemoteAddr, local.ip.data(), 4) == 0 &&
-        port_of(row.dwRemotePort) == local.port) {
-      return row.dwOwningPid;
-    }
-  }
-  return std::nullopt;
-}
-
-std::expected<std::optional<DWORD>, Error> owner_v6(const std::uint8_t* local_ip, std::uint16_t local_port,
-                                                    const std::uint8_t* remote_ip, std::uint16_t remote_port) {
-  auto bytes = tcp_table(AF_INET6);
-  if (!bytes) return std::unexpected(bytes.error());
-  const auto* table = reinterpret_cast<const MIB_TCP6TABLE_OWNER_PID*>(bytes->data());
-  for (DWORD i = 0; i < table->dwNumEntries; ++i) {
-    const MIB_TCP6ROW_OWNER_PID& row = table->table[i];
-    if (usable(row.dwState) && std::memcmp(row.ucLocalAddr, remote_ip, 16) == 0 &&
-        port_of(row.dwLocalPort) == remote_port && std::memcmp(row.ucRemoteAddr, local_ip, 16) == 0 &&
-        port_of(row.dwRemotePort) == local_port) {
-      return row.dwOwningPid;
-    }
-  }
-  return std::nullopt;
-}
-
 std::array<std::uint8_t, 16> v4_mapped(const TcpEndpoint& endpoint) {
   std::array<std::uint8_t, 16> address{};
   address[10] = 0xff;
@@ -95,15 +64,62 @@ std::array<std::uint8_t, 16> v4_mapped(const TcpEndpoint& endpoint) {
   return address;
 }
 
-std::expected<std::optional<DWORD>, Error> owning_process(const TcpEndpoint& local, const TcpEndpoint& remote) {
-  if (remote.is_v6) return owner_v6(local.ip.data(), local.port, remote.ip.data(), remote.port);
-  auto owner = owner_v4(local, remote);
-  if (!owner || *owner) return owner;
-  // A socket of the IPv6 family connected to an IPv4 address.
-  const auto local_mapped = v4_mapped(local);
-  const auto remote_mapped = v4_mapped(remote);
-  return owner_v6(local_mapped.data(), local.port, remote_mapped.data(), remote.port);
-}
+// The two tables, each read at most once for a group of connections.
+class Tables {
+ public:
+  // The owning process of the socket whose own end is `remote` and whose
+  // other end is `local`; nullopt when the table has no such row.
+  std::expected<std::optional<DWORD>, Error> owning_process(const TcpEndpoint& local, const TcpEndpoint& remote) {
+    if (remote.is_v6) return owner_v6(local.ip.data(), local.port, remote.ip.data(), remote.port);
+    auto owner = owner_v4(local, remote);
+    if (!owner || *owner) return owner;
+    // A socket of the IPv6 family connected to an IPv4 address.
+    const auto local_mapped = v4_mapped(local);
+    const auto remote_mapped = v4_mapped(remote);
+    return owner_v6(local_mapped.data(), local.port, remote_mapped.data(), remote.port);
+  }
+
+ private:
+  using Table = std::expected<std::vector<unsigned char>, Error>;
+
+  static const Table& read(std::optional<Table>& table, ULONG family) {
+    if (!table) table = tcp_table(family);
+    return *table;
+  }
+
+  std::expected<std::optional<DWORD>, Error> owner_v4(const TcpEndpoint& local, const TcpEndpoint& remote) {
+    const Table& bytes = read(v4_, AF_INET);
+    if (!bytes) return std::unexpected(bytes.error());
+    const auto* table = reinterpret_cast<const MIB_TCPTABLE_OWNER_PID*>(bytes->data());
+    for (DWORD i = 0; i < table->dwNumEntries; ++i) {
+      const MIB_TCPROW_OWNER_PID& row = table->table[i];
+      if (usable(row.dwState) && std::memcmp(&row.dwLocalAddr, remote.ip.data(), 4) == 0 &&
+          port_of(row.dwLocalPort) == remote.port && std::memcmp(&row.dwRemoteAddr, local.ip.data(), 4) == 0 &&
+          port_of(row.dwRemotePort) == local.port) {
+        return row.dwOwningPid;
+      }
+    }
+    return std::nullopt;
+  }
+
+  std::expected<std::optional<DWORD>, Error> owner_v6(const std::uint8_t* local_ip, std::uint16_t local_port,
+                                                      const std::uint8_t* remote_ip, std::uint16_t remote_port) {
+    const Table& bytes = read(v6_, AF_INET6);
+    if (!bytes) return std::unexpected(bytes.error());
+    const auto* table = reinterpret_cast<const MIB_TCP6TABLE_OWNER_PID*>(bytes->data());
+    for (DWORD i = 0; i < table->dwNumEntries; ++i) {
+      const MIB_TCP6ROW_OWNER_PID& row = table->table[i];
+      if (usable(row.dwState) && std::memcmp(row.ucLocalAddr, remote_ip, 16) == 0 &&
+          port_of(row.dwLocalPort) == remote_port && std::memcmp(row.ucRemoteAddr, local_ip, 16) == 0 &&
+          port_of(row.dwRemotePort) == local_port) {
+        return row.dwOwningPid;
+      }
+    }
+    return std::nullopt;
+  }
+
+  std::optional<Table> v4_, v6_;
+};
 
 // The user of a process's token, as a copy of its SID.
 std::expected<std::vector<unsigned char>, Error> token_user(HANDLE process) {
@@ -123,23 +139,47 @@ std::expected<std::vector<unsigned char>, Error> token_user(HANDLE process) {
   return copy;
 }
 
-}  // namespace
-
-std::expected<bool, Error> look_up(const TcpEndpoint& local, const TcpEndpoint& remote) {
-  auto pid = owning_process(local, remote);
-  if (!pid) return std::unexpected(pid.error());
-  if (!*pid) return std::unexpected(socket_not_found());
-  // Process 0 stands for sockets that no process holds any more.
-  if (**pid == 0) return std::unexpected(Error("the connecting socket is no longer held by any process"));
-  if (**pid == ::GetCurrentProcessId()) return true;
-
-  const Handle process(::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, **pid));
+// Whether process `pid` runs as the user whose SID is `ours`.
+std::expected<bool, Error> runs_as(DWORD pid, const std::vector<unsigned char>& ours) {
+  const Handle process(::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
   if (process.get() == nullptr) return std::unexpected(last_error("cannot open the connecting process: "));
   const auto theirs = token_user(process.get());
   if (!theirs) return std::unexpected(theirs.error());
-  const auto ours = token_user(::GetCurrentProcess());
-  if (!ours) return std::unexpected(ours.error());
-  return ::EqualSid(const_cast<unsigned char*>(theirs->data()), const_cast<unsigned char*>(ours->data())) != FALSE;
+  return ::EqualSid(const_cast<unsigned char*>(theirs->data()), const_cast<unsigned char*>(ours.data())) != FALSE;
+}
+
+}  // namespace
+
+// The system hands out only its whole table: read once for all of them.
+std::vector<std::expected<bool, Error>> look_up(std::span<const AcceptedConnection> connections) {
+  Tables tables;
+  std::optional<std::expected<std::vector<unsigned char>, Error>> ours;
+  std::map<DWORD, std::expected<bool, Error>> by_process;
+  std::vector<std::expected<bool, Error>> owners;
+  owners.reserve(connections.size());
+  for (const AcceptedConnection& c : connections) {
+    const auto pid = tables.owning_process(c.local, c.remote);
+    if (!pid) {
+      owners.push_back(std::unexpected(pid.error()));
+    } else if (!*pid) {
+      owners.push_back(std::unexpected(socket_not_found()));
+    } else if (**pid == 0) {
+      // Process 0 stands for sockets that no process holds any more.
+      owners.push_back(std::unexpected(Error("the connecting socket is no longer held by any process")));
+    } else if (**pid == ::GetCurrentProcessId()) {
+      owners.push_back(true);
+    } else {
+      if (!ours) ours = token_user(::GetCurrentProcess());
+      auto known = by_process.find(**pid);
+      if (known == by_process.end()) {
+        std::expected<bool, Error> answer =
+            *ours ? runs_as(**pid, **ours) : std::expected<bool, Error>(std::unexpected(ours->error()));
+        known = by_process.emplace(**pid, std::move(answer)).first;
+      }
+      owners.push_back(known->second);
+    }
+  }
+  return owners;
 }
 
 }  // namespace vesk::peer_owner

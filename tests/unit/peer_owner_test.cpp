@@ -5,53 +5,68 @@
 
 #include <asio.hpp>
 
-#include <algorithm>
 #include <chrono>
+#include <expected>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/peer_owner.hpp"
 
 namespace vesk {
 namespace {
 
-TcpEndpoint endpoint_of(const asio::ip::tcp::endpoint& endpoint) {
-  TcpEndpoint out{.is_v6 = endpoint.address().is_v6(), .port = endpoint.port()};
-  if (out.is_v6) {
-    out.ip = endpoint.address().to_v6().to_bytes();
+// Both ends of a loopback connection are on the loopback address.
+TcpEndpoint loopback_end(const asio::ip::tcp::endpoint& endpoint) {
+  TcpEndpoint end{.is_v6 = endpoint.address().is_v6(), .port = endpoint.port()};
+  if (end.is_v6) {
+    end.ip[15] = 1;  // ::1
   } else {
-    const auto v4 = endpoint.address().to_v4().to_bytes();
-    std::copy(v4.begin(), v4.end(), out.ip.begin());
+    end.ip = {127, 0, 0, 1};
   }
-  return out;
+  return end;
+}
+
+// The answer, or the reason there is none.
+std::string answer(const std::expected<bool, Error>& own) {
+  return own ? (*own ? "own user" : "another user") : own.error().message;
 }
 
 struct Connection {
   asio::ip::tcp::acceptor acceptor;
   asio::ip::tcp::socket client, accepted;
-  TcpEndpoint local() const { return endpoint_of(accepted.local_endpoint()); }
-  TcpEndpoint remote() const { return endpoint_of(accepted.remote_endpoint()); }
+  AcceptedConnection ends() const {
+    return {loopback_end(accepted.local_endpoint()), loopback_end(accepted.remote_endpoint())};
+  }
 };
 
 Connection connect(asio::io_context& io, const asio::ip::address& address) {
   asio::ip::tcp::acceptor acceptor(io, {address, 0});
   asio::ip::tcp::socket client(io);
   client.connect(acceptor.local_endpoint());
+  // Used, as a sender uses it. (Under Wine a socket that has never been used
+  // is held by the Wine server, not by this process.)
+  asio::write(client, asio::buffer("x", 1));
   asio::ip::tcp::socket accepted = acceptor.accept();
   return {std::move(acceptor), std::move(client), std::move(accepted)};
 }
 
-TEST(PeerOwner, OwnConnectionIsOwnUsersAndAnUnknownOneIsNotFound) {
+TEST(PeerOwner, AnswersEachConnectionOfAGroup) {
   asio::io_context io;
-  Connection c = connect(io, asio::ip::address_v4::loopback());
-  EXPECT_EQ(peer_is_own_user(c.local(), c.remote()), true);
-
+  Connection first = connect(io, asio::ip::address_v4::loopback());
+  Connection second = connect(io, asio::ip::address_v4::loopback());
   // Nothing connects from the listening port: the listening socket there is
   // no connection's other end.
-  TcpEndpoint nowhere = c.remote();
-  nowhere.port = c.local().port;
-  const auto unknown = peer_is_own_user(c.local(), nowhere);
-  ASSERT_FALSE(unknown.has_value());
-  EXPECT_TRUE(unknown.error().is_not_found()) << unknown.error().message;
+  AcceptedConnection nowhere = first.ends();
+  nowhere.remote.port = nowhere.local.port;
+  const std::vector<AcceptedConnection> group{first.ends(), nowhere, second.ends()};
+  const auto owners = peers_are_own_user(group);
+  ASSERT_EQ(owners.size(), 3u);
+  EXPECT_EQ(answer(owners[0]), "own user");
+  ASSERT_FALSE(owners[1].has_value());
+  EXPECT_TRUE(owners[1].error().is_not_found()) << owners[1].error().message;
+  EXPECT_EQ(answer(owners[2]), "own user");
+  EXPECT_TRUE(peers_are_own_user({}).empty());
 }
 
 TEST(PeerOwner, AnswersForIPv6) {
@@ -63,7 +78,8 @@ TEST(PeerOwner, AnswersForIPv6) {
   if (ec) GTEST_SKIP() << "no IPv6 loopback here: " << ec.message();
   probe.close();
   Connection c = connect(io, asio::ip::address_v6::loopback());
-  EXPECT_EQ(peer_is_own_user(c.local(), c.remote()), true);
+  const AcceptedConnection ends = c.ends();
+  EXPECT_EQ(answer(peers_are_own_user({&ends, 1})[0]), "own user");
 }
 
 // A connecting socket closed before the connection is looked at is held by
@@ -74,7 +90,9 @@ TEST(PeerOwner, ClosedConnectingSocketHasNoOwner) {
   Connection c = connect(io, asio::ip::address_v4::loopback());
   c.client.close();
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  EXPECT_FALSE(peer_is_own_user(c.local(), c.remote()).has_value());
+  const AcceptedConnection ends = c.ends();
+  const auto closed = peers_are_own_user({&ends, 1})[0];
+  EXPECT_FALSE(closed.has_value()) << answer(closed);
 }
 
 }  // namespace

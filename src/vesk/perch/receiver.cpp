@@ -62,18 +62,6 @@ TcpEndpoint endpoint_of(const asio::ip::tcp::endpoint& endpoint) {
   return out;
 }
 
-// Only connections from the host's own user are served; one whose owner
-// cannot be established counts as another user's.
-bool from_own_user(const asio::ip::tcp::socket& socket) {
-  asio::error_code ec;
-  const auto local = socket.local_endpoint(ec);
-  if (ec) return false;
-  const auto remote = socket.remote_endpoint(ec);
-  if (ec) return false;
-  const auto own = peer_is_own_user(endpoint_of(local), endpoint_of(remote));
-  return own && *own;
-}
-
 // The acknowledgement: an orderly close, once the frame's row is committed.
 void close_in_order(asio::ip::tcp::socket& socket) {
   asio::error_code ignored;
@@ -98,6 +86,8 @@ struct Receiver::Impl {
   asio::steady_timer tick{loop};
   asio::steady_timer accept_retry{loop};
   std::unordered_set<std::shared_ptr<Connection>> open;
+  std::vector<std::shared_ptr<Connection>> unchecked;  // accepted, their owners not yet looked up
+  bool checking_now = false;
   std::vector<std::shared_ptr<Connection>> waiting;  // whole frames not yet handed to storage
   std::vector<NewMessage> waiting_messages;
   std::vector<std::shared_ptr<Connection>> storing;  // the group being stored
@@ -112,6 +102,11 @@ struct Receiver::Impl {
   asio::io_context storage;
   asio::executor_work_guard<asio::io_context::executor_type> storage_work{storage.get_executor()};
   sqlite::Connection spool;
+
+  // The owners of new connections, on a thread of their own too: a slow
+  // answer from the system holds up neither the sockets nor the commits.
+  asio::io_context checker;
+  asio::executor_work_guard<asio::io_context::executor_type> checker_work{checker.get_executor()};
 
   void accept_next() {
     acceptor.async_accept([this](const asio::error_code& ec, asio::ip::tcp::socket socket) {
@@ -130,16 +125,52 @@ struct Receiver::Impl {
       }
       asio::error_code ignored;
       socket.set_option(asio::socket_base::linger(true, 0), ignored);
-      // Before a byte is read: another user's message is never taken in.
-      if (!from_own_user(socket)) {
-        reset(socket);
-        accept_next();
-        return;
-      }
       auto connection = std::make_shared<Connection>(std::move(socket));
       open.insert(connection);
-      read_more(connection);
+      unchecked.push_back(connection);
+      if (!checking_now) check_owners();
       accept_next();
+    });
+  }
+
+  // Only connections from the host's own user are served, and nothing is read
+  // before that is known: another user's message is never taken in. A
+  // connection whose owner cannot be established counts as another user's.
+  // The owners are looked up away from the sockets, all the connections
+  // accepted meanwhile at once: where the system hands out only its whole
+  // table of sockets, one read of it then serves a crowd.
+  void check_owners() {
+    std::vector<std::shared_ptr<Connection>> batch;
+    std::vector<AcceptedConnection> ends;
+    for (const auto& c : std::exchange(unchecked, {})) {
+      asio::error_code local_ec, remote_ec;
+      const auto local = c->socket.local_endpoint(local_ec);
+      const auto remote = c->socket.remote_endpoint(remote_ec);
+      if (local_ec || remote_ec) {
+        drop(c);
+        continue;
+      }
+      batch.push_back(c);
+      ends.push_back({endpoint_of(local), endpoint_of(remote)});
+    }
+    if (batch.empty()) return;
+    checking_now = true;
+    asio::post(checker, [this, batch = std::move(batch), ends = std::move(ends),
+                         work = asio::make_work_guard(loop)]() mutable {
+      auto owners = peers_are_own_user(ends);
+      asio::post(loop, [this, batch = std::move(batch), owners = std::move(owners)] {
+        for (std::size_t i = 0; i < batch.size(); ++i) {
+          const auto& c = batch[i];
+          if (!c->socket.is_open()) continue;  // reset meanwhile: silent too long, or the host is stopping
+          if (owners[i] && *owners[i]) {
+            read_more(c);
+          } else {
+            drop(c);
+          }
+        }
+        checking_now = false;
+        if (!unchecked.empty()) check_owners();
+      });
     });
   }
 
@@ -258,6 +289,7 @@ struct Receiver::Impl {
     acceptor.close(ignored);
     tick.cancel();
     accept_retry.cancel();
+    unchecked.clear();
     for (auto it = open.begin(); it != open.end();) {
       if (!(*it)->whole) {
         reset((*it)->socket);
@@ -297,9 +329,12 @@ std::string Receiver::address() const {
 HostStop Receiver::run() {
   Impl& impl = *impl_;
   std::thread storage_thread([&impl] { impl.storage.run(); });
+  std::thread checker_thread([&impl] { impl.checker.run(); });
   impl.accept_next();
   impl.schedule_tick();
   impl.loop.run();
+  impl.checker_work.reset();
+  checker_thread.join();
   impl.storage_work.reset();
   storage_thread.join();
   return impl.stop_reason.value_or(HostStop::Requested);
