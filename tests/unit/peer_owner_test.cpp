@@ -69,6 +69,9 @@ TEST(PeerOwner, AnswersEachConnectionOfAGroup) {
   EXPECT_TRUE(peers_are_own_user({}).empty());
 }
 
+// The host listens on IPv4 alone; the IPv6 tables matter where a system
+// describes its sockets in text (Linux). Wine names no owner for them.
+#ifndef _WIN32
 TEST(PeerOwner, AnswersForIPv6) {
   asio::io_context io;
   asio::error_code ec;
@@ -81,6 +84,7 @@ TEST(PeerOwner, AnswersForIPv6) {
   const AcceptedConnection ends = c.ends();
   EXPECT_EQ(answer(peers_are_own_user({&ends, 1})[0]), "own user");
 }
+#endif
 
 // A connecting socket closed before the connection is looked at is held by
 // no process: its owner cannot be established, whatever user the table shows

@@ -163,6 +163,7 @@ struct Receiver::Impl {
           const auto& c = batch[i];
           if (!c->socket.is_open()) continue;  // reset meanwhile: silent too long, or the host is stopping
           if (owners[i] && *owners[i]) {
+            c->last_heard = Clock::now();  // its silence counts from here
             read_more(c);
           } else {
             drop(c);
