@@ -31,7 +31,7 @@ TEST_F(InitCommand, MakesTheStandingLayoutOnce) {
 
   const VeskRun first = run_vesk({"init"});
   EXPECT_EQ(first.status, 0) << first.err;
-  EXPECT_EQ(first.out, nlohmann::json({{"home", path_to_text_lossy(fresh)},
+  EXPECT_EQ(first.out, nlohmann::ordered_json({{"home", path_to_text_lossy(fresh)},
                                        {"created", {"veskery", "psyches/tracked", "status", "logs_latest"}}})
                                .dump() + "\n");
   const auto made = test::snapshot(fresh);

@@ -37,7 +37,7 @@ class RingCommand : public test::TempHome {
   }
   void TearDown() override {
     if (host_) {
-      EXPECT_EQ(run_vesk({"stop", "bob"}).status, 0);
+      test::write_file(resolve_perch_dir("bob") / "poison", "");
       EXPECT_EQ(host_->process.wait_for(30s), 0) << host_->errors();
     }
     TempHome::TearDown();
@@ -132,8 +132,8 @@ TEST_F(RingCommand, TheCallerIsVesk) {
   EXPECT_EQ(spooled(resolve_perch_dir("dora")), std::vector<Message>({{"alice", "signed"}}));
 
   host_bob();
-  for (const char* unset : {"", nullptr}) {
-    const test::EnvScope env("VESK", unset ? std::optional<std::string>(unset) : std::nullopt);
+  for (const std::optional<std::string>& unset : {std::optional<std::string>(""), std::optional<std::string>()}) {
+    const test::EnvScope env("VESK", unset);
     const VeskRun run = run_vesk({"whoami"});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, "");
