@@ -208,7 +208,7 @@ TEST_F(PerchCommand, RefusesAConnectionOfAnotherUser) {
   EXPECT_EQ(spooled(perch_dir("frank")), std::vector<Message>({{"alice", "hello"}}));
   test::write_file(perch_dir("frank") / "poison", "");
   EXPECT_EQ(host.process.wait_for(10s), 0);
-  EXPECT_EQ(lines_of(host.out).size(), 2u);
+  EXPECT_EQ(test::lines_of(host.out).size(), 2u);
   EXPECT_EQ(host.errors(), "");
 }
 
