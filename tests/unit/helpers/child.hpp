@@ -59,4 +59,10 @@ class ChildProcess {
 // The id of a process that existed and has ended (started, killed and reaped).
 std::uint32_t dead_pid();
 
+// True when the Windows programs run under Wine, whose sockets differ from
+// Windows' own in ways a few tests must know: closing with a zero linger
+// time ends the connection in order instead of resetting it, and closing a
+// socket does not abort a send that is under way.
+bool running_under_wine();
+
 }  // namespace vesk::test
