@@ -48,8 +48,12 @@ TEST_F(InitCommand, MakesTheStandingLayoutOnce) {
   const auto report = nlohmann::json::parse(doctor.out, nullptr, false);
   ASSERT_TRUE(report.is_object()) << doctor.out << doctor.err;
   for (const auto& check : report["checks"]) {
-    if (check["name"] == "zant layout") EXPECT_EQ(check["status"], "pass") << doctor.out;
-    if (check["status"] == "fail") EXPECT_EQ(check["name"], "tracked") << doctor.out;
+    if (check["name"] == "zant layout") {
+      EXPECT_EQ(check["status"], "pass") << doctor.out;
+    }
+    if (check["status"] == "fail") {
+      EXPECT_EQ(check["name"], "tracked") << doctor.out;
+    }
   }
 }
 
