@@ -130,6 +130,9 @@ std::expected<Connection, Error> Connection::open(const fs::path& file, int flag
     sqlite3_close(db);
     return std::unexpected(std::move(error));
   }
+  // Every connection waits for another's lock rather than failing at once:
+  // other processes share each database the system keeps.
+  sqlite3_busy_timeout(db, static_cast<int>(kBusyTimeout.count()));
   return Connection(db);
 }
 
@@ -216,10 +219,9 @@ std::expected<void, Error> exec_until(Connection& db, std::string_view sql, Cloc
 std::expected<Connection, Error> open_shared(const fs::path& file, std::string_view schema,
                                              std::initializer_list<std::string_view> migrations) {
   const auto deadline = Clock::now() + kBusyTimeout;
+  // The open sets the busy timeout, so every statement below waits for locks.
   auto db = Connection::open_or_create(file);
   if (!db) return db;
-  // The busy timeout goes first so that every later statement waits for locks.
-  db->set_busy_timeout(kBusyTimeout);
   if (auto wal = exec_until(*db, "PRAGMA journal_mode = WAL", deadline); !wal) return std::unexpected(wal.error());
   if (auto made = exec_until(*db, schema, deadline); !made) return std::unexpected(made.error());
   for (std::string_view migration : migrations) (void)exec_until(*db, migration, deadline);
