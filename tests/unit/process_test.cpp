@@ -44,6 +44,24 @@ TEST(Process, TerminateOfMissingOrUnaddressableIdsDoesNothing) {
   EXPECT_TRUE(process_alive(current_process_id()));
 }
 
+TEST(Process, StartTimeOfARealChild) {
+  using namespace std::chrono;
+  EXPECT_EQ(process_start_time(test::dead_pid()), std::nullopt);
+  EXPECT_EQ(process_start_time(0), std::nullopt);
+#if !defined(__linux__) && !defined(_WIN32)
+  GTEST_SKIP() << "process start times are known on Linux and Windows only";
+#endif
+  const auto before = system_clock::now();
+  auto child = test::ChildProcess::sleeper();
+  const auto started = process_start_time(child.pid());
+  ASSERT_TRUE(started.has_value());
+  // Known to about a second (the boot time has whole seconds).
+  EXPECT_LT(abs(*started - before), 2s);
+  EXPECT_LT(*process_start_time(current_process_id()), *started);
+  EXPECT_NE(parent_process_id(), 0u);
+  EXPECT_TRUE(process_alive(parent_process_id()));
+}
+
 TEST(Process, AnEndedProcessIsAliveWhileAHandleToItIsOpen) {
 #ifndef _WIN32
   GTEST_SKIP() << "process handles exist on Windows only";
