@@ -4,19 +4,25 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+
+#include <aclapi.h>
+#else
 #include <sys/stat.h>
 #endif
 
 #include <cstdio>
 #include <map>
 #include <string>
+#include <utility>
 
 #include "base/text/text.hpp"
 #include "common/sqlite/sqlite.hpp"
 #include "helpers/env_scope.hpp"
 #include "helpers/run_vesk.hpp"
 #include "helpers/temp_home.hpp"
+#include "platform/private_files.hpp"
 #include "vesk/perch/perch_claim.hpp"
 
 namespace fs = std::filesystem;
@@ -94,6 +100,37 @@ TEST_F(PrivateHome, AnExistingHomeKeepsItsModes) {
   const auto modes = modes_under(old);
   for (const char* dir : {".", "veskery", "veskery/beta"}) EXPECT_EQ(modes.at(dir), "d755") << dir;
   EXPECT_EQ(modes.at("veskery/beta/spool.db"), "600");  // what is new is private
+#endif
+}
+
+// Outside %LOCALAPPDATA% a new directory gets a protected DACL of three
+// entries (the user, SYSTEM, Administrators); inside it, it inherits.
+TEST_F(PrivateHome, DirectoriesOutsideTheUserDataGetAPrivateAcl) {
+#ifndef _WIN32
+  GTEST_SKIP() << "access control lists are Windows'";
+#else
+  const test::EnvScope env("LOCALAPPDATA", path_to_text(home() / "local"));
+  const fs::path shared = home() / "shared" / "zant";
+  const fs::path local = home() / "local" / "zant";
+  ASSERT_TRUE(create_private_directories(shared).has_value());
+  ASSERT_TRUE(create_private_directories(local).has_value());
+
+  const auto acl_of = [](const fs::path& dir) {
+    PACL dacl = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    SECURITY_DESCRIPTOR_CONTROL control = 0;
+    DWORD revision = 0;
+    EXPECT_EQ(::GetNamedSecurityInfoW(dir.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl,
+                                      nullptr, &descriptor),
+              ERROR_SUCCESS);
+    ::GetSecurityDescriptorControl(descriptor, &control, &revision);
+    const std::pair<bool, int> acl{(control & SE_DACL_PROTECTED) != 0, dacl != nullptr ? dacl->AceCount : -1};
+    ::LocalFree(descriptor);
+    return acl;
+  };
+  EXPECT_EQ(acl_of(shared), std::make_pair(true, 3));
+  EXPECT_EQ(acl_of(shared.parent_path()), std::make_pair(true, 3));
+  EXPECT_FALSE(acl_of(local).first);
 #endif
 }
 
