@@ -1,5 +1,5 @@
 # Third-party libraries. Each is exposed as a vesk:: target (vesk::sqlite3,
-# vesk::json, vesk::asio, vesk::cli11; GTest:: for the tests) so the rest of
+# vesk::json, vesk::asio; GTest:: for the tests) so the rest of
 # the build does not care where it came from.
 find_package(Threads REQUIRED)
 
@@ -22,8 +22,6 @@ target_include_directories(vesk_asio SYSTEM INTERFACE ${ASIO_INCLUDE_DIR})
 target_compile_definitions(vesk_asio INTERFACE ASIO_STANDALONE ASIO_NO_DEPRECATED)
 add_library(vesk::asio ALIAS vesk_asio)
 
-find_package(CLI11 REQUIRED)
-add_library(vesk::cli11 ALIAS CLI11::CLI11)
 
 if(VESK_BUILD_TESTS)
   find_package(GTest REQUIRED)

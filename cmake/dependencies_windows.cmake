@@ -1,6 +1,6 @@
 # Dependencies of the Windows cross-build. Nothing from the host's library
 # directories can be linked into a Windows program, so:
-#  - header-only libraries (nlohmann/json, Asio, CLI11) come from the host's
+#  - header-only libraries (nlohmann/json, Asio) come from the host's
 #    packages through a staging directory that holds only their headers
 #    (adding /usr/include itself would pull glibc's headers into the build);
 #  - GoogleTest is built from the source the googletest package ships;
@@ -19,13 +19,11 @@ endfunction()
 vesk_stage_header_entry(nlohmann/json.hpp nlohmann)
 vesk_stage_header_entry(asio.hpp asio.hpp)
 vesk_stage_header_entry(asio/version.hpp asio)
-vesk_stage_header_entry(CLI/CLI.hpp CLI)
 
 add_library(vesk_staged_headers INTERFACE)
 target_include_directories(vesk_staged_headers SYSTEM INTERFACE ${VESK_STAGED_INCLUDE})
 
 add_library(vesk::json ALIAS vesk_staged_headers)
-add_library(vesk::cli11 ALIAS vesk_staged_headers)
 
 add_library(vesk_asio INTERFACE)
 target_link_libraries(vesk_asio INTERFACE vesk_staged_headers)

@@ -30,4 +30,11 @@ std::vector<std::string> command_line_arguments(int argc, char** argv) {
   return arguments;
 }
 
+// Only a console has a console mode; _isatty would also answer true for the
+// null device, which is a character device too.
+bool standard_output_is_terminal() {
+  DWORD mode = 0;
+  return ::GetConsoleMode(::GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
+}
+
 }  // namespace vesk

@@ -114,7 +114,7 @@ TEST_F(Doctor, CommandPrintsTheOutcomeAndFailsWhenACheckFailed) {
   EXPECT_EQ(json.status, 1);  // the layout is missing
   EXPECT_TRUE(json.out.starts_with("{\"checks\":[{\"name\":\"zant layout\",\"status\":\"fail\",")) << json.out;
   EXPECT_TRUE(json.out.ends_with(",\"fail_count\":1}\n")) << json.out;
-  EXPECT_EQ(json.err, "");
+  EXPECT_EQ(json.err, "vesk doctor: 1 check failed\n");
 
   for (const char* dir : {"veskery", "psyches/tracked", "pulses", "status", "logs_latest"}) {
     fs::create_directories(home() / dir);

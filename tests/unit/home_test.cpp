@@ -61,11 +61,12 @@ TEST_F(Home, AFileAtTheRootIsReturnedUnchanged) {
 TEST_F(Home, UncreatableDirectoryIsFatal) {
   test::write_file(home() / "file", "x");
   EnvScope env{{"ZANT_HOME", path_to_text_lossy(home() / "file" / "below")}};
-  EXPECT_EXIT(home_root(), ::testing::ExitedWithCode(1), "^Failed to create ZANT_HOME directory: .+\n$");
+  // The fixed message, then the path that could not be created, then the system's error.
+  EXPECT_EXIT(home_root(), ::testing::ExitedWithCode(1), "^Failed to create ZANT_HOME directory: '.*file.below': .+\n$");
   EnvScope env2{{"ZANT_HOME", path_to_text_lossy(home() / "file")}};
-  EXPECT_EXIT(veskery_dir(), ::testing::ExitedWithCode(1), "^Failed to create veskery directory: .+\n$");
+  EXPECT_EXIT(veskery_dir(), ::testing::ExitedWithCode(1), "^Failed to create veskery directory: '.*file.veskery': .+\n$");
   EXPECT_EXIT(tracked_dir(), ::testing::ExitedWithCode(1), "^Failed to create psyche directory: .+\n$");
-  EXPECT_EXIT(status_dir(), ::testing::ExitedWithCode(1), "^Failed to create status directory: .+\n$");
+  EXPECT_EXIT(status_dir(), ::testing::ExitedWithCode(1), "^Failed to create status directory: '.*file.status': .+\n$");
 }
 
 TEST_F(Home, PosixDefaultRoot) {

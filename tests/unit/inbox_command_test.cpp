@@ -82,10 +82,10 @@ TEST_F(InboxCommand, ErrorsCreateNothing) {
     int status;
     std::string err;
   } cases[] = {
-      {{"inbox"}, 2, "inbox requires an ID, or VESK set to one"},
-      {{"inbox", ".."}, 2, R"(".." cannot name a perch)"},
-      {{"inbox", "a/b"}, 2, R"("a/b" cannot name a perch)"},
-      {{"inbox", "..-psyche"}, 2, R"("..-psyche" cannot name a perch)"},
+      {{"inbox"}, 2, "vesk inbox: no perch id: give one or set VESK"},
+      {{"inbox", ".."}, 2, "'..' cannot name a perch"},
+      {{"inbox", "a/b"}, 2, "'a/b' cannot name a perch"},
+      {{"inbox", "..-psyche"}, 2, "'..-psyche' cannot name a perch"},
       {{"inbox", "bob", "--limit", "0"}, 2, "--limit"},
       {{"inbox", "bob", "--limit", "two"}, 2, "--limit"},
       {{"inbox", "bob", "--wait", "-1"}, 2, "--wait"},

@@ -120,9 +120,9 @@ TEST_F(PerchCommand, UsageErrorsAndASecondHost) {
     const char* err;
   } cases[] = {
       {{"perch"}, "no perch id"},
-      {{"perch", ".."}, ".. cannot name a perch"},
-      {{"perch", "a/b"}, "a/b cannot name a perch"},
-      {{"perch", "..-psyche"}, "..-psyche cannot name a perch"},
+      {{"perch", ".."}, "'..' cannot name a perch"},
+      {{"perch", "a/b"}, "'a/b' cannot name a perch"},
+      {{"perch", "..-psyche"}, "'..-psyche' cannot name a perch"},
       {{"perch", "bob", "--state", "asleep"}, "asleep"},
       {{"perch", "bob", "--parent-pid", "0"}, "--parent-pid"},
       {{"perch", "bob", "--parent-pid", "x"}, "--parent-pid"},

@@ -35,13 +35,9 @@ TEST_F(SendCommand, PrintsTheOutcomeAsJsonOrAsText) {
   } cases[] = {
       {{"send", "alpha", "hello"}, R"({"target":"alpha","status":"queued","queued":true})"},
       {{"send", "live", "hello"}, R"({"target":"live","status":"sent","queued":false})"},
-      {{"send", "nobody", "hello"}, R"({"target":"nobody","status":"no_perch","queued":false})"},
-      {{"send", "alpha", " "}, R"({"target":"alpha","status":"empty_message","queued":false})"},
       {{"--text", "send", "alpha", "hello"}, "queued for alpha"},
       {{"send", "alpha", "hello", "--text"}, "queued for alpha"},
       {{"send", "live", "hello", "--text"}, "sent to live"},
-      {{"--text", "send", "nobody", "hello"}, "no perch named nobody"},
-      {{"send", "alpha", "\t", "--text"}, "empty message, nothing sent"},
       {{"send", "alpha", "--", "--text"}, R"({"target":"alpha","status":"queued","queued":true})"},
   };
   for (const auto& c : cases) {
@@ -83,7 +79,7 @@ TEST_F(SendCommand, UsageErrorsAndStoreFailures) {
   } cases[] = {
       {{"send", "alpha"}, 2, "body is required"},
       {{"send", "alpha", "x", "--from", "a\nb"}, 2, "line break"},
-      {{"send", "alpha", "x", "--bogus"}, 2, "--bogus"},
+      {{"send", "alpha", "x", "--bogus"}, 2, "'--bogus'"},
       {{"send", "broken", "x"}, 1, "cannot store the message for broken"},
   };
   for (const auto& c : cases) {

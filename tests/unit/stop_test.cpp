@@ -234,7 +234,7 @@ TEST_F(StopCommand, ALinkedPerchIsSettledWithoutFollowingTheLink) {
 TEST_F(StopCommand, FromTheCommandLine) {
   const test::VeskRun usage = test::run_vesk({"stop"});
   EXPECT_EQ(usage.status, 2);
-  EXPECT_EQ(usage.err, "stop requires an ID or --all\n");
+  EXPECT_EQ(usage.err, "vesk stop: stop requires an ID or --all\n");
   EXPECT_EQ(usage.out, "");
 
   test::write_file(veskery_dir() / "a" / "ready", "");

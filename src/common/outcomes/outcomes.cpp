@@ -108,4 +108,25 @@ std::expected<std::string, Error> to_json(const DoctorOutcome& o) {
                    {"fail_count", o.fail_count}});
 }
 
+template <class T>
+Json or_null(const std::optional<T>& value) {
+  return value ? Json(*value) : Json(nullptr);
+}
+
+std::expected<std::string, Error> to_json(const ShowOutcome& o) {
+  return dump(Json{{"id", o.id},
+                   {"directory", o.directory},
+                   {"nested", o.nested},
+                   {"parent", or_null(o.parent)},
+                   {"state", o.state},
+                   {"pid", or_null(o.pid)},
+                   {"pid_running", o.pid_running},
+                   {"parent_pid", or_null(o.parent_pid)},
+                   {"parent_pid_running", o.parent_pid_running},
+                   {"is_live", o.is_live},
+                   {"address", or_null(o.address)},
+                   {"pending", or_null(o.pending)},
+                   {"markers", o.markers}});
+}
+
 }  // namespace vesk

@@ -85,6 +85,23 @@ struct DoctorOutcome {
   std::uint32_t fail_count = 0;
 };
 
+// One perch in full, as `vesk show` reports it.
+struct ShowOutcome {
+  std::string id;
+  std::string directory;              // the perch directory's path
+  bool nested = false;                // in the "nested" directory of another perch
+  std::optional<std::string> parent;  // that perch's id, when nested
+  std::string state;                  // of its info.json, or "unknown" without a valid one
+  std::optional<std::uint32_t> pid;   // the agent's process id from info.json
+  bool pid_running = false;
+  std::optional<std::uint32_t> parent_pid;
+  bool parent_pid_running = false;
+  bool is_live = false;                  // in the live state, as list reports it
+  std::optional<std::string> address;    // registered for direct delivery
+  std::optional<std::uint64_t> pending;  // messages waiting in its spool; null when unreadable
+  std::vector<std::string> markers;      // the marker files present
+};
+
 // One finding of a doctor check; the driver turns it into a DoctorCheck.
 struct CheckEntry {
   std::string name;
@@ -106,5 +123,6 @@ std::expected<std::string, Error> to_json(const InboxMessage& message);
 std::expected<std::string, Error> to_json(const InboxOutcome& outcome);
 std::expected<std::string, Error> to_json(const DoctorCheck& check);
 std::expected<std::string, Error> to_json(const DoctorOutcome& outcome);
+std::expected<std::string, Error> to_json(const ShowOutcome& outcome);
 
 }  // namespace vesk

@@ -1,6 +1,7 @@
 #include "common/registry/registry.hpp"
 
 #include <limits>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -60,6 +61,11 @@ fs::path registry_path(const fs::path& veskery) { return veskery / names::kRegis
 
 std::expected<sqlite::Connection, Error> open_registry(const fs::path& veskery) {
   return sqlite::open_shared(registry_path(veskery), kSchema);
+}
+
+bool registry_exists(const fs::path& veskery) {
+  std::error_code ec;
+  return fs::exists(registry_path(veskery), ec);
 }
 
 std::optional<std::uint32_t> registry_pid_of(std::string_view id, const fs::path& veskery) {

@@ -24,6 +24,9 @@ std::filesystem::path registry_path(const std::filesystem::path& veskery);
 // conventions and ensures the agents table.
 std::expected<sqlite::Connection, Error> open_registry(const std::filesystem::path& veskery);
 
+// True when veskery/.registry exists; looking creates nothing.
+bool registry_exists(const std::filesystem::path& veskery);
+
 // The agent's process id, or nothing when the registry cannot be read, there
 // is no row, or the pid is not an integer in 0..4294967295.
 std::optional<std::uint32_t> registry_pid_of(std::string_view id, const std::filesystem::path& veskery);

@@ -128,6 +128,15 @@ std::expected<std::int64_t, Error> pending_count(const fs::path& dir) {
   return spool_sql::count_pending(*db, *now);
 }
 
+std::expected<std::int64_t, Error> pending_count_if_any(const fs::path& dir) {
+  std::error_code ec;
+  if (!fs::exists(dir / names::kSpool, ec)) {
+    if (ec) return std::unexpected(Error("cannot look for the spool in " + path_to_text_lossy(dir) + ": " + ec.message()));
+    return 0;
+  }
+  return pending_count(dir);
+}
+
 std::expected<SpoolStats, Error> spool_stats(const fs::path& dir) {
   auto db = open_spool(dir);
   if (!db) return std::unexpected(db.error());

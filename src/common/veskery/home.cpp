@@ -17,7 +17,10 @@ namespace vesk {
 
 void ensure_dir(const fs::path& path, std::string_view message) {
   // Only what is missing is made (private); an existing home keeps its access.
-  if (auto made = create_private_directories(path); !made) fatal(std::string(message) + ": " + made.error().message);
+  // The operating system's error, with the path it was about.
+  if (auto made = create_private_directories(path); !made) {
+    fatal(std::string(message) + ": '" + path_to_text_lossy(path) + "': " + made.error().message);
+  }
 }
 
 namespace {

@@ -57,9 +57,22 @@ bool is_nested_worker(const fs::path& path) {
   return name && is_worker_id(*name);
 }
 
+namespace {
+constexpr std::string_view kMarkers[] = {names::kReady, names::kPoison, names::kIdleReady, names::kHasMessages};
+}  // namespace
+
+std::vector<std::string> markers_present(const fs::path& dir) {
+  std::vector<std::string> present;
+  std::error_code ec;
+  for (const std::string_view marker : kMarkers) {
+    if (fs::exists(dir / marker, ec)) present.emplace_back(marker);
+  }
+  return present;
+}
+
 void clear_markers(const fs::path& dir) {
   std::error_code ec;
-  for (const std::string_view marker : {names::kReady, names::kPoison, names::kIdleReady, names::kHasMessages}) {
+  for (const std::string_view marker : kMarkers) {
     fs::remove(dir / marker, ec);
   }
   fs::directory_iterator it(dir / names::kInbox, ec);

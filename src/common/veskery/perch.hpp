@@ -6,7 +6,9 @@
 // these builders do no checking of their own.
 
 #include <filesystem>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace vesk {
 
@@ -31,6 +33,10 @@ bool is_nested_path(const std::filesystem::path& path);
 bool is_nested_psyche(const std::filesystem::path& path);
 // A nested path whose own name is a worker id.
 bool is_nested_worker(const std::filesystem::path& path);
+
+// The marker files among ready, poison, .idle-ready and .has-messages that
+// exist in `dir`, in that order.
+std::vector<std::string> markers_present(const std::filesystem::path& dir);
 
 // Removes ready, poison, .idle-ready, .has-messages and every inbox entry with
 // the extension "msg" (a file named ".msg" has none). Failures are ignored.

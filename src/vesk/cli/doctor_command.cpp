@@ -1,16 +1,14 @@
 // vesk doctor [--fix]
 
-#include <memory>
 #include <string>
 
 #include "common/outcomes/outcomes.hpp"
-#include "vesk/cli/cli.hpp"
+#include "vesk/cli/command.hpp"
+#include "vesk/cli/output.hpp"
 #include "vesk/doctor/doctor.hpp"
 
 namespace vesk::cli {
 namespace {
-
-constexpr std::string_view kCommand = "doctor";
 
 // One line per finding, "[status] name: detail", then the counts.
 std::string render_report(const DoctorOutcome& outcome) {
@@ -23,18 +21,31 @@ std::string render_report(const DoctorOutcome& outcome) {
   return report;
 }
 
+void run_doctor_command(const Arguments& arguments, Context& context) {
+  const DoctorOutcome outcome = run_doctor(arguments.flag("--fix"));
+  print_outcome(context, outcome, render_report);
+  // A failed check is a finding, reported like any other; the status tells scripts.
+  if (outcome.fail_count > 0) {
+    fail(context, 1, std::to_string(outcome.fail_count) + (outcome.fail_count == 1 ? " check failed" : " checks failed"));
+  }
+}
+
 }  // namespace
 
-void add_doctor_command(CLI::App& app, Context& context) {
-  auto fix = std::make_shared<bool>(false);
-  CLI::App* command = app.add_subcommand(std::string(kCommand), "Diagnose the perches, spools, registry, tracked repository and sync");
-  command->add_flag("--fix", *fix, "Repair what can be repaired: stale markers, dead entries, orphaned worktrees");
-  command->callback([fix, &context] {
-    const DoctorOutcome outcome = run_doctor(*fix);
-    // A failed check is a finding, reported like any other; the status tells scripts.
-    context.exit_code = outcome.fail_count > 0 ? 1 : 0;
-    print_outcome(context, kCommand, outcome, render_report);
-  });
-}
+extern const Command doctor_command{
+    .name = "doctor",
+    .summary = "Diagnose the perches, spools, registry, tracked repository and sync",
+    .usage = "[--fix]",
+    .positionals = {},
+    .options = {{"--fix", "", "Repair what can be repaired: stale markers, dead entries, orphaned worktrees"}},
+    .details =
+        "Each finding is a check entry with the status pass, warn or fail. Without\n"
+        "--fix the doctor removes nothing; it creates the home's standing\n"
+        "directories and, to measure them, the spools of the perches it examines.\n",
+    .exit_status =
+        "  0  no check failed\n"
+        "  1  at least one check failed (the report is printed all the same)\n",
+    .run = run_doctor_command,
+};
 
 }  // namespace vesk::cli

@@ -1,50 +1,21 @@
 // vesk inbox [<id>] [--peek] [--wait SECONDS] [--limit N]
 
-#include <algorithm>
 #include <chrono>
-#include <cmath>
 #include <cstdint>
 #include <limits>
-#include <memory>
 #include <optional>
 #include <string>
 
-#include "base/text/text.hpp"
 #include "base/time.hpp"
 #include "common/outcomes/outcomes.hpp"
-#include "common/perch_path/perch_path.hpp"
-#include "platform/environment.hpp"
-#include "vesk/cli/cli.hpp"
+#include "common/veskery/caller.hpp"
+#include "vesk/cli/command.hpp"
+#include "vesk/cli/numbers.hpp"
+#include "vesk/cli/output.hpp"
 #include "vesk/inbox/inbox.hpp"
 
 namespace vesk::cli {
 namespace {
-
-constexpr std::string_view kCommand = "inbox";
-
-struct InboxArguments {
-  std::optional<std::string> id;
-  bool peek = false;
-  double wait_seconds = 0;
-  std::optional<std::int64_t> limit;
-};
-
-// Longer waits are waited as this long: they end no sooner in practice, and the
-// deadline stays within the clock's range.
-constexpr double kLongestWait = 1e9;
-
-// A wait is a finite number of seconds, zero or more (fractions allowed).
-std::string wait_check(const std::string& text) {
-  double seconds = 0;
-  if (!CLI::detail::lexical_cast(text, seconds) || !std::isfinite(seconds) || seconds < 0) {
-    return "the wait must be a number of seconds, zero or more";
-  }
-  return {};
-}
-
-std::chrono::milliseconds wait_of(double seconds) {
-  return std::chrono::milliseconds(static_cast<std::int64_t>(std::ceil(std::min(seconds, kLongestWait) * 1000)));
-}
 
 // One block per message: who sent it and when (local time), then the body.
 std::string readable(const InboxOutcome& outcome) {
@@ -52,42 +23,53 @@ std::string readable(const InboxOutcome& outcome) {
   std::string text;
   for (const InboxMessage& message : outcome.messages) {
     if (!text.empty()) text += "\n\n";
-    const std::string from = message.from.empty() ? "(no sender)" : lossy_utf8(message.from);
+    const std::string from = message.from.empty() ? "(no sender)" : message.from;
     const std::string when = local_time_text(message.created_at)
                                  .value_or(std::to_string(message.created_at) + " s after 1970-01-01 UTC");
-    text += "from " + from + " at " + when + "\n" + lossy_utf8(message.body);
+    text += "from " + from + " at " + when + "\n" + message.body;
   }
   return text;
 }
 
-void run_inbox(const InboxArguments& arguments, Context& context) {
-  std::optional<std::string> id = arguments.id;
-  if (!id) {
-    if (auto vesk = env_var("VESK"); vesk && !vesk->empty()) id = std::move(*vesk);
+void run_inbox(const Arguments& arguments, Context& context) {
+  const std::optional<std::string> id = arguments.positional(0) ? arguments.positional(0) : caller_perch_id();
+  if (!id) return usage_error(context, "no perch id: give one or set VESK");
+  if (!check_perch_id(context, *id)) return;
+  InboxRequest request{.peek = arguments.flag("--peek"), .limit = std::nullopt, .wait = {}};
+  if (auto text = arguments.value("--limit")) {
+    const auto limit = positive_integer(*text, std::numeric_limits<std::int64_t>::max());
+    if (!limit) return usage_error(context, "--limit " + cli::quoted(*text) + " is not a whole number of 1 or more");
+    request.limit = static_cast<std::int64_t>(*limit);
   }
-  if (!id) return fail_usage(context, "inbox requires an ID, or VESK set to one");
-  if (!can_name_perch_dir(*id)) return fail_usage(context, "\"" + lossy_utf8(*id) + "\" cannot name a perch");
-  const InboxRequest request{.peek = arguments.peek, .limit = arguments.limit, .wait = wait_of(arguments.wait_seconds)};
+  if (auto text = arguments.value("--wait")) {
+    const auto wait = seconds_duration(*text);
+    if (!wait) return usage_error(context, "--wait " + cli::quoted(*text) + " is not a number of seconds, 0 or more");
+    request.wait = *wait;
+  }
   const auto outcome = inbox(*id, request);
-  if (!outcome) return fail(context, kCommand, outcome.error().message);
-  print_outcome(context, kCommand, *outcome, readable);
+  if (!outcome) return fail(context, 1, outcome.error().message);
+  print_outcome(context, *outcome, readable);
 }
 
 }  // namespace
 
-void add_inbox_command(CLI::App& app, Context& context) {
-  auto arguments = std::make_shared<InboxArguments>();
-  CLI::App* command = app.add_subcommand(std::string(kCommand), "Take the messages waiting for a perch (oldest first)");
-  command->add_option("id", arguments->id, "Id of the perch (default: $VESK)");
-  command->add_flag("--peek", arguments->peek, "Show the messages but leave them waiting");
-  command->add_option("--wait", arguments->wait_seconds, "When none is waiting, wait this long for the first")
-      ->type_name("SECONDS")
-      ->check(CLI::Validator(wait_check, "", "seconds"));
-  command->add_option("--limit", arguments->limit, "At most this many messages")
-      ->type_name("N")
-      ->check(CLI::Range(std::int64_t{1}, std::numeric_limits<std::int64_t>::max()));
-  command->fallthrough();  // global flags such as --text may follow the command too
-  command->callback([arguments, &context] { run_inbox(*arguments, context); });
-}
+extern const Command inbox_command{
+    .name = "inbox",
+    .summary = "Take the messages waiting for a perch, oldest first",
+    .usage = "[<id>] [--peek] [--wait SECONDS] [--limit N]",
+    .positionals = {{"id", "Id of the perch (default: $VESK)", false}},
+    .options = {{"--peek", "", "Show the messages but leave them waiting"},
+                {"--wait", "SECONDS", "When none is waiting, wait this long for the first"},
+                {"--limit", "N", "At most N messages"}},
+    .details =
+        "Prints the perch's pending messages and marks them delivered, so each one\n"
+        "is returned once, even to readers running at the same time. Delivered\n"
+        "messages are deleted after a week. The JSON is\n"
+        "  {\"perch\":ID,\"messages\":[{\"id\",\"from\",\"body\",\"created_at\"},...]}\n",
+    .exit_status =
+        "  0  the messages (perhaps none) were printed\n"
+        "  1  there is no such perch, or its spool could not be read\n",
+    .run = run_inbox,
+};
 
 }  // namespace vesk::cli

@@ -2,24 +2,15 @@
 
 #include <algorithm>
 #include <array>
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "common/outcomes/outcomes.hpp"
-#include "vesk/cli/cli.hpp"
+#include "vesk/cli/command.hpp"
+#include "vesk/cli/output.hpp"
 #include "vesk/list/list.hpp"
 
 namespace vesk::cli {
 namespace {
-
-constexpr std::string_view kCommand = "list";
-
-struct ListFlags {
-  bool online = false;
-  bool live = false;
-  bool psyches = false;
-};
 
 // Characters, not bytes, so that non-ASCII ids keep the columns aligned.
 std::size_t display_width(std::string_view text) {
@@ -27,22 +18,26 @@ std::size_t display_width(std::string_view text) {
       std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
 
-// One row per perch, online ones first: id, state, pending count, online or
-// offline, and a "*" for a live perch.
-std::string render_table(const ListOutcome& outcome) {
-  if (outcome.online.empty() && outcome.offline.empty()) return "no perches";
+constexpr std::string_view kLegend =
+    "ONLINE: its agent has said it is ready and its process (or its parent) runs.\n"
+    "LIVE: the perch is in the live state. A nested perch shows the perch it lives under.\n";
+
+// One row per perch, online ones first: where it lives, state, pending count,
+// online or not, live or not.
+std::string render_table(const std::vector<ListedPerch>& perches) {
+  if (perches.empty()) return "no perches";
   using Row = std::array<std::string, 5>;
-  std::vector<Row> rows{{"ID", "STATE", "PENDING", "STATUS", "LIVE"}};
-  for (const auto* perches : {&outcome.online, &outcome.offline}) {
-    for (const PerchInfo& p : *perches) {
-      rows.push_back({p.id, p.state, std::to_string(p.pending), p.online ? "online" : "offline", p.is_live ? "*" : ""});
-    }
+  std::vector<Row> rows{{"ID", "STATE", "PENDING", "ONLINE", "LIVE"}};
+  for (const ListedPerch& perch : perches) {
+    const PerchInfo& p = perch.info;
+    const std::string place = perch.parent ? *perch.parent + "/nested/" + p.id : p.id;
+    rows.push_back({place, p.state, std::to_string(p.pending), p.online ? "yes" : "no", p.is_live ? "yes" : "no"});
   }
   std::array<std::size_t, 5> widths{};
   for (const Row& row : rows) {
     for (std::size_t i = 0; i < row.size(); ++i) widths[i] = std::max(widths[i], display_width(row[i]));
   }
-  std::string table;
+  std::string table(kLegend);
   for (const Row& row : rows) {
     std::string line;
     for (std::size_t i = 0; i < row.size(); ++i) {
@@ -50,24 +45,35 @@ std::string render_table(const ListOutcome& outcome) {
       if (i + 1 < row.size()) line.append(widths[i] - display_width(row[i]) + 2, ' ');
     }
     while (!line.empty() && line.back() == ' ') line.pop_back();
-    if (!table.empty()) table += '\n';
+    if (table.back() != '\n') table += '\n';
     table += line;
   }
   return table;
 }
 
+void run_list(const Arguments& arguments, Context& context) {
+  const bool online = arguments.flag("--online"), live = arguments.flag("--live"), psyches = arguments.flag("--psyches");
+  // The readable table also shows where each perch lives, which the outcome does not hold.
+  if (context.text) return print_text(render_table(list_perches(online, live, psyches)));
+  print_json(context, list(online, live, psyches));
+}
+
 }  // namespace
 
-void add_list_command(CLI::App& app, Context& context) {
-  auto flags = std::make_shared<ListFlags>();
-  CLI::App* command = app.add_subcommand(std::string(kCommand), "List the perches, online and offline, with their waiting messages");
-  command->add_flag("--online", flags->online, "Only perches that are online now");
-  command->add_flag("--live", flags->live, "Only perches in the live state");
-  command->add_flag("--psyches", flags->psyches, "Include perches in the psyche state");
-  command->callback([flags, &context] {
-    const ListOutcome outcome = list(flags->online, flags->live, flags->psyches);
-    print_outcome(context, kCommand, outcome, render_table);
-  });
-}
+extern const Command list_command{
+    .name = "list",
+    .summary = "List the perches, online and offline, with their waiting messages",
+    .usage = "[--online] [--live] [--psyches]",
+    .positionals = {},
+    .options = {{"--online", "", "Only perches that are online now"},
+                {"--live", "", "Only perches in the live state"},
+                {"--psyches", "", "Include perches in the psyche state"}},
+    .details =
+        "A perch is online while its agent has said it is ready and its process, or\n"
+        "its parent process, runs. Perches in the working, spine or touch state are\n"
+        "not listed. The JSON has the lists \"online\" and \"offline\".\n",
+    .exit_status = "  0  always, once the perches are listed\n",
+    .run = run_list,
+};
 
 }  // namespace vesk::cli

@@ -1,50 +1,58 @@
 // vesk: find, message, stop and diagnose the agents on this machine.
 
-#include <algorithm>
+#include <cstdio>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "platform/console.hpp"
-#include "vesk/cli/cli.hpp"
+#include "vesk/cli/command.hpp"
+#include "vesk/cli/help.hpp"
+#include "vesk/cli/output.hpp"
+#include "vesk/cli/parse.hpp"
 #include "vesk/cli/version.hpp"
 
-int main(int argc, char** argv) {
-  using namespace vesk::cli;
-  Context context;
-  CLI::App app{"vesk: find, message, stop and diagnose the agents on this machine", "vesk"};
-  app.set_version_flag("--version", full_version_line(), "Print the version, the commit and the build type");
-  app.add_flag_callback("-V", [] { throw CLI::CallForVersion(version_line(), 0); }, "Print the version");
-  app.add_flag("--text", context.text, "Print a readable rendering instead of JSON");
-  app.require_subcommand(0, 1);
-  // Lets a subcommand hand the options it does not know (--text) to the app,
-  // so they may also follow the subcommand. Set before the subcommands are
-  // added: they inherit it.
-  app.fallthrough();
-  add_send_command(app, context);
-  add_list_command(app, context);
-  add_stop_command(app, context);
-  add_doctor_command(app, context);
-  add_perch_command(app, context);
-  add_inbox_command(app, context);
+namespace vesk::cli {
+namespace {
 
-  try {
-    std::vector<std::string> arguments = vesk::command_line_arguments(argc, argv);
-    std::reverse(arguments.begin(), arguments.end());  // CLI11 takes them from the back
-    app.parse(arguments);
-  } catch (const CLI::CallForHelp& e) {
-    return app.exit(e);
-  } catch (const CLI::CallForAllHelp& e) {
-    return app.exit(e);
-  } catch (const CLI::CallForVersion& e) {
-    return app.exit(e);
-  } catch (const CLI::ParseError& e) {
-    // Every usage error exits 2, whatever CLI11's own code for it is.
-    app.exit(e);
-    return 2;
+bool text_output(OutputChoice choice) {
+  switch (choice) {
+    case OutputChoice::Json: return false;
+    case OutputChoice::Text: return true;
+    case OutputChoice::Automatic: break;
   }
-  if (app.get_subcommands().empty()) {
-    print_out(app.help());
+  return standard_output_is_terminal();
+}
+
+int run(const ParsedCommandLine& parsed) {
+  if (const auto* help = std::get_if<ShowHelp>(&parsed)) {
+    const std::string text = help->command != nullptr ? command_help(*help->command) : program_help();
+    if (help->no_command) {
+      std::fwrite(text.data(), 1, text.size(), stderr);
+      return 2;
+    }
+    std::fwrite(text.data(), 1, text.size(), stdout);
     return 0;
   }
+  if (const auto* version = std::get_if<ShowVersion>(&parsed)) {
+    print_out(version->full ? full_version_line() : version_line());
+    return 0;
+  }
+  if (const auto* error = std::get_if<UsageError>(&parsed)) {
+    print_error(error->command, error->message);
+    return 2;
+  }
+  const auto& command = std::get<RunCommand>(parsed);
+  Context context{.command = command.command->name, .text = text_output(command.output)};
+  command.command->run(command.arguments, context);
   return context.exit_code;
+}
+
+}  // namespace
+}  // namespace vesk::cli
+
+int main(int argc, char** argv) {
+  const int status = vesk::cli::run(vesk::cli::parse_command_line(vesk::command_line_arguments(argc, argv)));
+  std::fflush(stdout);
+  return status;
 }

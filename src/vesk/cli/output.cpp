@@ -1,9 +1,9 @@
-// Everything the `vesk` program writes goes through here.
+#include "vesk/cli/output.hpp"
 
 #include <cstdio>
-#include <string>
 
-#include "vesk/cli/cli.hpp"
+#include "base/text/text.hpp"
+#include "common/perch_path/perch_path.hpp"
 
 namespace vesk::cli {
 namespace {
@@ -13,24 +13,68 @@ void write_line(std::FILE* stream, std::string_view line) {
   std::fputc('\n', stream);
 }
 
+void append_escape(std::string& out, const char* prefix, unsigned value, int digits) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  out += prefix;
+  for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) out += kHex[(value >> shift) & 0xF];
+}
+
 }  // namespace
+
+std::optional<std::string> Arguments::value(std::string_view name) const {
+  const auto found = given_.find(name);
+  if (found == given_.end()) return std::nullopt;
+  return found->second;
+}
+
+std::optional<std::string> Arguments::positional(std::size_t index) const {
+  if (index >= positionals_.size()) return std::nullopt;
+  return positionals_[index];
+}
 
 void print_out(std::string_view line) { write_line(stdout, line); }
 
 void flush_out() { std::fflush(stdout); }
 
-void warn(std::string_view command, std::string_view message) {
-  write_line(stderr, "vesk " + std::string(command) + ": " + std::string(message));
+void print_text(std::string_view text) { print_out(terminal_safe(text)); }
+
+void print_error(std::string_view command, std::string_view message) {
+  std::string line = command.empty() ? "vesk: " : "vesk " + std::string(command) + ": ";
+  line += message;
+  write_line(stderr, terminal_safe(line));
 }
 
-void fail(Context& context, std::string_view command, std::string_view message, int exit_code) {
-  write_line(stderr, "vesk " + std::string(command) + ": " + std::string(message));
+std::string terminal_safe(std::string_view text) {
+  const std::string valid = lossy_utf8(text);
+  std::string out;
+  out.reserve(valid.size());
+  for (std::size_t i = 0; i < valid.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(valid[i]);
+    if ((byte < 0x20 && byte != '\n' && byte != '\t') || byte == 0x7F) {
+      append_escape(out, "\\x", byte, 2);
+    } else if (byte == 0xC2 && i + 1 < valid.size() && static_cast<unsigned char>(valid[i + 1]) <= 0x9F) {
+      // U+0080..U+009F, the C1 controls (the valid text has a continuation byte here)
+      append_escape(out, "\\u", static_cast<unsigned char>(valid[++i]) & 0xFF, 4);
+    } else {
+      out += valid[i];
+    }
+  }
+  return out;
+}
+
+std::string quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
+
+void fail(Context& context, int exit_code, std::string_view message) {
+  print_error(context.command, message);
   context.exit_code = exit_code;
 }
 
-void fail_usage(Context& context, std::string_view message) {
-  write_line(stderr, message);
-  context.exit_code = 2;
+void warn(const Context& context, std::string_view message) { print_error(context.command, message); }
+
+bool check_perch_id(Context& context, std::string_view id) {
+  if (can_name_perch_dir(id)) return true;
+  usage_error(context, quoted(id) + " cannot name a perch");
+  return false;
 }
 
 }  // namespace vesk::cli

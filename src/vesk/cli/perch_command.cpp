@@ -2,37 +2,26 @@
 
 #include <cstdint>
 #include <limits>
-#include <memory>
 #include <optional>
+#include <span>
 #include <string>
-#include <vector>
 
-#include "common/perch_path/perch_path.hpp"
-#include "base/text/text.hpp"
-#include "platform/environment.hpp"
+#include "common/types/info_json.hpp"
+#include "common/veskery/caller.hpp"
 #include "platform/stop_requests.hpp"
-#include "vesk/cli/cli.hpp"
+#include "vesk/cli/command.hpp"
+#include "vesk/cli/numbers.hpp"
+#include "vesk/cli/output.hpp"
 #include "vesk/perch/host.hpp"
 
 namespace vesk::cli {
 namespace {
 
-constexpr std::string_view kCommand = "perch";
-
-struct PerchArguments {
-  std::optional<std::string> id;
-  std::string state = "listener";
-  std::optional<std::uint32_t> parent_pid;
-  std::optional<std::string> session_id;
-  std::string mode = "perch";
-  bool quiet = false;
-};
-
 // One JSON line per event on standard output, flushed at once: whoever reads
 // the host's output sees a line as soon as the row behind it is committed.
 class PrintedEvents : public HostEvents {
  public:
-  explicit PrintedEvents(bool quiet) : quiet_(quiet) {}
+  PrintedEvents(const Context& context, bool quiet) : context_(context), quiet_(quiet) {}
 
   void ready(const HostReady& ready) override {
     print_out(to_json(ready));
@@ -44,54 +33,65 @@ class PrintedEvents : public HostEvents {
     flush_out();
   }
   void store_failed(const Error& error) override {
-    warn(kCommand, "cannot store the messages received (their senders keep them): " + error.message);
+    warn(context_, "cannot store the messages received (their senders keep them): " + error.message);
   }
 
  private:
+  const Context& context_;
   bool quiet_;
 };
 
-void run_perch(const PerchArguments& arguments, Context& context) {
-  std::string id;
-  if (arguments.id) {
-    id = *arguments.id;
-  } else if (auto from_environment = env_var("VESK")) {
-    id = *from_environment;
-  } else {
-    return fail(context, kCommand, "no perch id: give one or set VESK", 2);
+void run_perch(const Arguments& arguments, Context& context) {
+  const std::optional<std::string> id = arguments.positional(0) ? arguments.positional(0) : caller_perch_id();
+  if (!id) return usage_error(context, "no perch id: give one or set VESK");
+  if (!check_perch_id(context, *id)) return;
+  const std::string state_text = arguments.value("--state").value_or("listener");
+  const std::optional<PerchState> state = perch_state_from_text(state_text);
+  if (!state) return usage_error(context, "--state " + cli::quoted(state_text) + " is not one of the seven states");
+  std::optional<std::uint32_t> parent_pid;
+  if (auto text = arguments.value("--parent-pid")) {
+    const auto pid = positive_integer(*text, std::numeric_limits<std::uint32_t>::max());
+    if (!pid) return usage_error(context, "--parent-pid " + cli::quoted(*text) + " is not a process id");
+    parent_pid = static_cast<std::uint32_t>(*pid);
   }
-  if (!checked_perch_dir(id)) return fail(context, kCommand, lossy_utf8(id) + " cannot name a perch", 2);
-  HostOptions options{.id = id,
-                      .state = *perch_state_from_text(arguments.state),
-                      .parent_pid = arguments.parent_pid,
-                      .session_id = arguments.session_id,
-                      .mode = arguments.mode,
+  HostOptions options{.id = *id,
+                      .state = *state,
+                      .parent_pid = parent_pid,
+                      .session_id = arguments.value("--session-id"),
+                      .mode = arguments.value("--mode").value_or("perch"),
                       .stop_requested = stop_requested};
   catch_stop_requests();
-  PrintedEvents events(arguments.quiet);
+  PrintedEvents events(context, arguments.flag("--quiet"));
   const auto stopped = run_host(options, events);
   stop_completed();
-  if (!stopped) fail(context, kCommand, stopped.error().message);
+  if (!stopped) fail(context, 1, stopped.error().message);
 }
 
 }  // namespace
 
-void add_perch_command(CLI::App& app, Context& context) {
-  auto arguments = std::make_shared<PerchArguments>();
-  CLI::App* command = app.add_subcommand(
-      std::string(kCommand), "Host a perch in the foreground: receive its messages into its spool until told to stop");
-  command->add_option("id", arguments->id, "Id of the perch to host (default: $VESK)");
-  const std::vector<std::string> states{"listener", "capsule", "live", "psyche", "spine", "touch", "working"};
-  command->add_option("--state", arguments->state, "The perch's state, recorded in its info.json")
-      ->check(CLI::IsMember(states))
-      ->default_str("listener");
-  command->add_option("--parent-pid", arguments->parent_pid, "Stop once this process has ended")
-      ->check(CLI::Range(std::uint32_t{1}, std::numeric_limits<std::uint32_t>::max()));
-  command->add_option("--session-id", arguments->session_id, "The session id to record (default: a fresh one)");
-  command->add_option("--mode", arguments->mode, "The mode to record")->default_str("perch");
-  command->add_flag("--quiet", arguments->quiet, "Do not print the messages received, only store them");
-  command->fallthrough();
-  command->callback([arguments, &context] { run_perch(*arguments, context); });
-}
+extern const Command perch_command{
+    .name = "perch",
+    .summary = "Host a perch in the foreground and receive its messages",
+    .usage = "[<id>] [--state S] [--parent-pid N] [--session-id S] [--mode M] [--quiet]",
+    .positionals = {{"id", "Id of the perch to host (default: $VESK)", false}},
+    .options = {{"--state", "S", "Its state: listener (default), capsule, live, psyche, spine, touch or working"},
+                {"--parent-pid", "N", "Stop once the process N has ended"},
+                {"--session-id", "S", "The session id to record (default: a fresh one)"},
+                {"--mode", "M", "The mode to record (default: perch)"},
+                {"--quiet", "", "Store the messages received without printing them"}},
+    .details =
+        "Writes the perch's info.json, listens on a loopback port, registers it and\n"
+        "marks the perch ready, then prints one line:\n"
+        "  {\"perch\":ID,\"address\":\"127.0.0.1:PORT\",\"pid\":N}\n"
+        "Every message received is stored in the perch's spool first, then printed\n"
+        "as one JSON line {\"id\",\"from\",\"body\",\"created_at\"}; `vesk inbox` reads\n"
+        "what is stored. The host stops on Ctrl-C or SIGTERM, on `vesk stop <id>`,\n"
+        "when the process of --parent-pid ends, or when another host takes the\n"
+        "perch over. These lines are JSON whatever --text says.\n",
+    .exit_status =
+        "  0  stopped as asked\n"
+        "  1  the perch is already hosted by a live process, or it could not be set up\n",
+    .run = run_perch,
+};
 
 }  // namespace vesk::cli

@@ -1,23 +1,15 @@
 // vesk send <target> <body>|- [--from <sender>]
 
-#include <memory>
 #include <string>
 
 #include "common/outcomes/outcomes.hpp"
 #include "platform/console.hpp"
-#include "vesk/cli/cli.hpp"
+#include "vesk/cli/command.hpp"
+#include "vesk/cli/output.hpp"
 #include "vesk/send.hpp"
 
 namespace vesk::cli {
 namespace {
-
-constexpr std::string_view kCommand = "send";
-
-struct SendArguments {
-  std::string target;
-  std::string body;  // "-": read the body from standard input
-  std::string from;
-};
 
 std::string readable(const SendOutcome& outcome) {
   switch (outcome.status) {
@@ -29,35 +21,49 @@ std::string readable(const SendOutcome& outcome) {
   return std::string(to_text(outcome.status));
 }
 
-void run_send(const SendArguments& arguments, Context& context) {
-  std::string body = arguments.body;
+void run_send(const Arguments& arguments, Context& context) {
+  const std::string target = *arguments.positional(0);
+  std::string body = *arguments.positional(1);
+  // The sender is not taken from the environment: nothing there names the calling perch.
+  const std::string from = arguments.value("--from").value_or("");
+  if (!check_perch_id(context, target)) return;
+  // The sender names itself on the first line of a frame, so it cannot hold a line break.
+  if (from.find_first_of("\r\n") != std::string::npos) return usage_error(context, "the sender id cannot hold a line break");
   if (body == "-") {
     auto input = read_standard_input();
-    if (!input) return fail(context, kCommand, input.error().message);
+    if (!input) return fail(context, 1, input.error().message);
     body = std::move(*input);
   }
-  const auto outcome = send(arguments.target, arguments.from, body);
-  if (!outcome) return fail(context, kCommand, outcome.error().message);
-  print_outcome(context, kCommand, *outcome, readable);
-}
-
-// The sender names itself on the first line of a frame, so it cannot hold a line break.
-std::string one_line(const std::string& value) {
-  return value.find_first_of("\r\n") == std::string::npos ? std::string() : "the sender id cannot hold a line break";
+  const auto outcome = send(target, from, body);
+  if (!outcome) return fail(context, 1, outcome.error().message);
+  print_outcome(context, *outcome, readable);
+  if (outcome->status == SendStatus::NoPerch) {
+    fail(context, 1, "no perch " + target + " \xE2\x80\x94 `vesk list` shows the perches");
+  } else if (outcome->status == SendStatus::EmptyMessage) {
+    fail(context, 1, "the message for " + target + " is empty once trimmed; nothing was sent");
+  }
 }
 
 }  // namespace
 
-void add_send_command(CLI::App& app, Context& context) {
-  auto arguments = std::make_shared<SendArguments>();
-  CLI::App* command = app.add_subcommand(std::string(kCommand), "Send a message to a perch, directly or through its spool");
-  command->add_option("target", arguments->target, "Id of the receiving perch")->required();
-  command->add_option("body", arguments->body, "The message, or - to read it from standard input")->required();
-  // The sender is not taken from the environment: nothing there names the calling perch.
-  command->add_option("--from", arguments->from, "Id of the sending perch, to reply to (default: none)")
-      ->check(CLI::Validator(one_line, "", "one line"));
-  command->fallthrough();  // global flags such as --text may follow the command too
-  command->callback([arguments, &context] { run_send(*arguments, context); });
-}
+extern const Command send_command{
+    .name = "send",
+    .summary = "Send a message to a perch, directly or through its spool",
+    .usage = "<target> <body>|- [--from <sender>]\n[--from <sender>] -- <target> <body>",
+    .positionals = {{"target", "Id of the receiving perch"},
+                    {"body", "The message, or - to read it from standard input"}},
+    .options = {{"--from", "<sender>", "Id of the sending perch, to reply to (default: none)"}},
+    .details =
+        "The message goes straight to the perch's agent when it listens, else into\n"
+        "the perch's spool, where `vesk inbox` finds it. Leading and trailing\n"
+        "whitespace is removed. A body (or target) that starts with \"-\" is an\n"
+        "argument like any other; only an exact option name such as --from or\n"
+        "--text is an option, and after \"--\" nothing is.\n",
+    .exit_status =
+        "  0  sent (to the listening agent) or queued (in the perch's spool)\n"
+        "  1  nothing was delivered or stored: no perch of that id, an empty\n"
+        "     message, or the spool could not store it\n",
+    .run = run_send,
+};
 
 }  // namespace vesk::cli

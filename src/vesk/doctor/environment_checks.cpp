@@ -10,6 +10,7 @@
 
 #include "base/text/text.hpp"
 #include "common/process/process.hpp"
+#include "common/veskery/caller.hpp"
 #include "common/veskery/home.hpp"
 #include "common/veskery/names.hpp"
 #include "platform/environment.hpp"
@@ -92,7 +93,7 @@ CheckEntry check_zant_layout() {
 CheckEntry check_env_vars() {
   // An empty value counts as set; one that is not text does not.
   std::vector<std::string_view> missing;
-  if (!env_var("VESK")) missing.push_back("$VESK");
+  if (!env_var(kCallerVariable)) missing.push_back("$VESK");
   if (!env_var("LIVE")) missing.push_back("$LIVE");
   if (missing.empty()) return {std::string(kEnvName), std::string(kEnvBothSet), CheckStatus::Pass};
   return {std::string(kEnvName), fill_template(kEnvMissing, {{"vars", joined(missing)}}), CheckStatus::Warn};

@@ -63,8 +63,8 @@ std::uint64_t pending_messages(const fs::path& perch) {
 
 }  // namespace
 
-ListOutcome list(bool online_only, bool live_only, bool include_psyches) {
-  ListOutcome outcome;
+std::vector<ListedPerch> list_perches(bool online_only, bool live_only, bool include_psyches) {
+  std::vector<ListedPerch> online_perches, offline_perches;
   for (const PerchDir& walked : sorted_perch_dirs()) {
     const fs::path& dir = walked.dir;
     // One read of info.json gives both the record and the pids.
@@ -82,7 +82,19 @@ ListOutcome list(bool online_only, bool live_only, bool include_psyches) {
     entry.is_live = info && info->state == PerchState::Live;
     entry.online = online;
     entry.pending = pending_messages(dir);
-    (online ? outcome.online : outcome.offline).push_back(std::move(entry));
+    std::optional<std::string> parent;
+    if (walked.nested) parent = path_to_text_lossy(dir.parent_path().parent_path().filename());
+    (online ? online_perches : offline_perches).push_back({std::move(entry), std::move(parent)});
+  }
+  online_perches.insert(online_perches.end(), std::make_move_iterator(offline_perches.begin()),
+                        std::make_move_iterator(offline_perches.end()));
+  return online_perches;
+}
+
+ListOutcome list(bool online_only, bool live_only, bool include_psyches) {
+  ListOutcome outcome;
+  for (ListedPerch& listed : list_perches(online_only, live_only, include_psyches)) {
+    (listed.info.online ? outcome.online : outcome.offline).push_back(std::move(listed.info));
   }
   return outcome;
 }

@@ -3,6 +3,10 @@
 // online now and those that are not, sorted by id, with each perch's state and
 // the number of messages waiting in its spool. Never fails.
 
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "common/outcomes/outcomes.hpp"
 
 namespace vesk {
@@ -13,5 +17,17 @@ namespace vesk {
 // Perches in the working, spine or touch state are never reported; a perch
 // without a valid info record is reported (state "unknown") only while online.
 ListOutcome list(bool online_only, bool live_only, bool include_psyches);
+
+// One perch as list reports it, with where it lives: a nested perch has the
+// id of the flat perch it lives under, which tells it from a flat perch of
+// the same id.
+struct ListedPerch {
+  PerchInfo info;
+  std::optional<std::string> parent;
+};
+
+// What list() reports, in its order (every online perch, then every offline
+// one), with each perch's place.
+std::vector<ListedPerch> list_perches(bool online_only, bool live_only, bool include_psyches);
 
 }  // namespace vesk

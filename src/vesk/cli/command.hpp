@@ -1,0 +1,68 @@
+#pragma once
+// What a `vesk` command is: a small declaration (its name, help, options and
+// positional arguments) and the function that runs it. Adding a command is one
+// file that defines its Command and one line in commands.cpp.
+
+#include <cstddef>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vesk::cli {
+
+struct Option {
+  std::string_view name;        // "--from", exactly as typed
+  std::string_view value_name;  // "<sender>"; empty for a flag, which takes no value
+  std::string_view help;
+  bool takes_value() const { return !value_name.empty(); }
+};
+
+struct Positional {
+  std::string_view name;  // "target"
+  std::string_view help;
+  bool required = true;
+};
+
+// What the command line gave a command.
+class Arguments {
+ public:
+  bool flag(std::string_view name) const { return given_.contains(name); }
+  // The value of an option that takes one; the last one given wins.
+  std::optional<std::string> value(std::string_view name) const;
+  std::optional<std::string> positional(std::size_t index) const;
+  std::size_t positional_count() const { return positionals_.size(); }
+
+  void set(std::string_view name, std::string value) { given_.insert_or_assign(std::string(name), std::move(value)); }
+  void add_positional(std::string value) { positionals_.push_back(std::move(value)); }
+
+ private:
+  std::map<std::string, std::string, std::less<>> given_;
+  std::vector<std::string> positionals_;
+};
+
+// The state of the one command that runs.
+struct Context {
+  std::string_view command;  // its name, for "vesk <command>: ..." lines
+  bool text = false;         // the readable rendering instead of JSON
+  int exit_code = 0;         // what the process exits with
+};
+
+struct Command {
+  std::string_view name;
+  std::string_view summary;  // one line, for the list of commands
+  std::string_view usage;    // what follows "vesk <name> " (lines after the first: another form)
+  std::vector<Positional> positionals;
+  std::vector<Option> options;  // the global ones are added by the parser
+  std::string_view details;     // paragraphs of the command's help
+  std::string_view exit_status; // one "  N  meaning" line per status other than 2 (usage errors)
+  void (*run)(const Arguments& arguments, Context& context) = nullptr;
+};
+
+// Every command, in the order the help lists them.
+std::span<const Command* const> all_commands();
+const Command* find_command(std::string_view name);
+
+}  // namespace vesk::cli

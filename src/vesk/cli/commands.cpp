@@ -1,0 +1,32 @@
+// The list of commands: one line here for each command file.
+
+#include <algorithm>
+
+#include "vesk/cli/command.hpp"
+
+namespace vesk::cli {
+
+extern const Command send_command;
+extern const Command list_command;
+extern const Command show_command;
+extern const Command stop_command;
+extern const Command doctor_command;
+extern const Command perch_command;
+extern const Command inbox_command;
+
+namespace {
+
+constexpr const Command* kCommands[] = {
+    &send_command, &list_command, &show_command, &stop_command, &doctor_command, &perch_command, &inbox_command,
+};
+
+}  // namespace
+
+std::span<const Command* const> all_commands() { return kCommands; }
+
+const Command* find_command(std::string_view name) {
+  const auto found = std::ranges::find(kCommands, name, &Command::name);
+  return found == std::end(kCommands) ? nullptr : *found;
+}
+
+}  // namespace vesk::cli

@@ -1,0 +1,61 @@
+#pragma once
+// How a command reports: its outcome on standard output (JSON, or a readable
+// rendering made safe for a terminal), and one line per problem on standard
+// error, always "vesk <command>: ...".
+
+#include <string>
+#include <string_view>
+
+#include "common/outcomes/outcomes.hpp"
+#include "vesk/cli/command.hpp"
+
+namespace vesk::cli {
+
+// Writes `line` and a line feed, unchanged, to standard output.
+void print_out(std::string_view line);
+// Hands what was printed on to the reader now, for a command that runs on.
+void flush_out();
+// Writes "vesk: <message>" (no command) or "vesk <command>: <message>" to
+// standard error, made safe for a terminal.
+void print_error(std::string_view command, std::string_view message);
+
+// Text from stored or received data, safe to show on a terminal: invalid
+// UTF-8 becomes U+FFFD, and every C0 or C1 control character other than line
+// feed and tab, and DEL, is shown escaped ("\x1b", "\u009b"), so that nothing
+// a message holds can rewrite the reader's terminal.
+std::string terminal_safe(std::string_view text);
+
+// A quoted thing for a message: 'bob' (made safe by print_error).
+std::string quoted(std::string_view text);
+
+// The command's problem: prints it and sets the exit status.
+void fail(Context& context, int exit_code, std::string_view message);
+// A usage error: exit status 2.
+inline void usage_error(Context& context, std::string_view message) { fail(context, 2, message); }
+// A line on standard error that does not change the exit status.
+void warn(const Context& context, std::string_view message);
+
+// An id from the command line that can name a perch directory; otherwise a
+// usage error naming it, and false. Touches nothing (not even the home).
+bool check_perch_id(Context& context, std::string_view id);
+
+// The readable rendering of an outcome, made terminal-safe, on standard output.
+void print_text(std::string_view text);
+
+// An outcome's JSON line on standard output. A rendering error fails the
+// command with status 1.
+template <class Outcome>
+void print_json(Context& context, const Outcome& outcome) {
+  const auto json = to_json(outcome);
+  if (!json) return fail(context, 1, json.error().message);
+  print_out(*json);
+}
+
+// Prints an outcome: `render(outcome)` under --text, else its JSON line.
+template <class Outcome, class Render>
+void print_outcome(Context& context, const Outcome& outcome, Render render) {
+  if (context.text) return print_text(render(outcome));
+  print_json(context, outcome);
+}
+
+}  // namespace vesk::cli
