@@ -124,7 +124,10 @@ std::expected<bool, Error> make_private_directory(const fs::path& dir) {
 std::expected<bool, Error> create_new_private_file(const fs::path& path, std::string_view content) {
   // CREATE_NEW fails on any entry at the name, a reparse point included; the
   // new file takes its directory's inherited access.
-  Handle file(::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+  // Shared like any file SQLite opens: another process may open a new
+  // database the moment it exists.
+  Handle file(::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                            nullptr, CREATE_NEW,
                             FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
   if (file.get() == INVALID_HANDLE_VALUE) {
     const DWORD error = ::GetLastError();

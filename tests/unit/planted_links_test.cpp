@@ -58,6 +58,7 @@ TEST_F(PlantedLinks, NoWriteFollowsALinkAtTheFinalName) {
     test::write_file(sentinel, cases[i].sentinel);
     fs::create_directories(cases[i].link.parent_path());
     if (!test::make_link(sentinel, cases[i].link, false)) GTEST_SKIP() << "symbolic links cannot be made here";
+    if (!is_link(cases[i].link)) GTEST_SKIP() << "links made here are not seen as links (Wine)";
   }
   const auto before = test::snapshot(outside);
 

@@ -128,6 +128,8 @@ TEST_F(PrivateHome, DirectoriesOutsideTheUserDataGetAPrivateAcl) {
     ::LocalFree(descriptor);
     return acl;
   };
+  // Wine makes the directories but keeps no access control lists of its own.
+  if (test::under_wine()) GTEST_SKIP() << "Wine keeps no access control lists";
   EXPECT_EQ(acl_of(shared), std::make_pair(true, 3));
   EXPECT_EQ(acl_of(shared.parent_path()), std::make_pair(true, 3));
   EXPECT_FALSE(acl_of(local).first);

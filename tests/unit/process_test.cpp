@@ -8,6 +8,7 @@
 
 #include "common/process/process.hpp"
 #include "helpers/child.hpp"
+#include "helpers/temp_home.hpp"
 
 namespace vesk {
 namespace {
@@ -58,8 +59,10 @@ TEST(Process, StartTimeOfARealChild) {
   // Known to about a second (the boot time has whole seconds).
   EXPECT_LT(abs(*started - before), 2s);
   EXPECT_LT(*process_start_time(current_process_id()), *started);
-  EXPECT_NE(parent_process_id(), 0u);
-  EXPECT_TRUE(process_alive(parent_process_id()));
+  if (!test::under_wine()) {  // under Wine the test's parent is no Windows process
+    EXPECT_NE(parent_process_id(), 0u);
+    EXPECT_TRUE(process_alive(parent_process_id()));
+  }
 }
 
 TEST(Process, AnEndedProcessIsAliveWhileAHandleToItIsOpen) {
