@@ -22,6 +22,7 @@ build: $(if $(filter run test,$(MAKECMDGOALS)),deps)
 # The doctor's report on the default home. It exits 1 when a check failed,
 # which is a finding, not a failure of make; anything else is.
 run: build
+	@$(BUILD)/vesk --text init
 	@$(BUILD)/vesk --text doctor || [ $$? -eq 1 ]
 
 test: build

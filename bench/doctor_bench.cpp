@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "base/text/text.hpp"
+#include "scratch.hpp"
 #include "common/git/git.hpp"
 #include "common/process/process.hpp"
 #include "common/spool/spool.hpp"
@@ -34,22 +35,11 @@ namespace {
 
 constexpr auto kSetupLimit = std::chrono::seconds(60);
 
-const fs::path& bench_root() {
-  static const fs::path root =
-      fs::temp_directory_path() / ("vesk-doctor-bench-" + std::to_string(vesk::current_process_id()));
-  static const struct Cleanup {
-    ~Cleanup() {
-      std::error_code ec;
-      fs::remove_all(root, ec);
-    }
-  } cleanup;
-  return root;
-}
 
 // Git without the user's configuration, and with an identity for commits.
 void isolate_git() {
-  const fs::path config = bench_root() / "gitconfig";
-  fs::create_directories(bench_root());
+  const fs::path config = vesk::bench::scratch_root() / "gitconfig";
+  fs::create_directories(vesk::bench::scratch_root());
   std::ofstream(config).flush();
   vesk::set_env_var("GIT_CONFIG_GLOBAL", vesk::path_to_text_lossy(config));
   vesk::set_env_var("GIT_CONFIG_NOSYSTEM", "1");
@@ -77,7 +67,7 @@ const Home& home_with(int perch_count, int worktree_count) {
   static std::map<std::pair<int, int>, Home> homes;
   Home& home = homes[{perch_count, worktree_count}];
   const fs::path root =
-      bench_root() / ("home-" + std::to_string(perch_count) + "-" + std::to_string(worktree_count));
+      vesk::bench::scratch_root() / ("home-" + std::to_string(perch_count) + "-" + std::to_string(worktree_count));
   vesk::set_env_var("ZANT_HOME", vesk::path_to_text_lossy(root));
   if (!home.root.empty()) return home;
   home.root = root;

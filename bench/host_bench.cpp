@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "scratch.hpp"
 #include "common/process/process.hpp"
 #include "common/protocol/frame.hpp"
 #include "common/protocol/tcp_client.hpp"
@@ -34,22 +35,10 @@ using namespace std::chrono_literals;
 
 namespace {
 
+using vesk::bench::scratch;
+
 constexpr const char* kBody = "a message of ordinary length for an agent, about as long as a sentence or two";
 
-fs::path scratch(const std::string& name) {
-  static const fs::path root =
-      fs::temp_directory_path() / ("vesk-host-bench-" + std::to_string(vesk::current_process_id()));
-  static const struct Cleanup {
-    ~Cleanup() {
-      std::error_code ec;
-      fs::remove_all(root, ec);
-    }
-  } cleanup;
-  fs::path dir = root / name;
-  fs::remove_all(dir);
-  fs::create_directories(dir);
-  return dir;
-}
 
 class CountingEvents : public vesk::HostEvents {
  public:

@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "base/text/text.hpp"
+#include "scratch.hpp"
 #include "common/process/process.hpp"
 #include "common/registry/registry.hpp"
 #include "common/spool/spool.hpp"
@@ -41,21 +42,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using vesk::bench::scratch;
+
 constexpr const char* kBody = "a message of ordinary length for an agent, about as long as a sentence or two";
 
-fs::path scratch(const char* name) {
-  static const fs::path root = fs::temp_directory_path() / ("vesk-bench-" + std::to_string(vesk::current_process_id()));
-  static const struct Cleanup {
-    ~Cleanup() {
-      std::error_code ec;
-      fs::remove_all(root, ec);
-    }
-  } cleanup;
-  fs::path dir = root / name;
-  fs::remove_all(dir);
-  fs::create_directories(dir);
-  return dir;
-}
 
 void check(int rc, sqlite3* db, benchmark::State& state) {
   if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW) state.SkipWithError(sqlite3_errmsg(db));

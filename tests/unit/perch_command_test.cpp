@@ -20,6 +20,7 @@
 #include "helpers/env_scope.hpp"
 #include "helpers/spool_rows.hpp"
 #include "helpers/temp_home.hpp"
+#include "helpers/vesk_child.hpp"
 #include "vesk/send.hpp"
 
 #ifndef _WIN32
@@ -35,49 +36,11 @@ namespace {
 using test::Message;
 using test::spooled;
 
-// The lines of a file, without their terminators (a Windows program writes CR LF).
-std::vector<std::string> lines_of(const fs::path& file) {
-  std::vector<std::string> lines;
-  std::string text = test::read_file(file).value_or("");
-  for (std::size_t at; (at = text.find('\n')) != std::string::npos; text.erase(0, at + 1)) {
-    std::string line = text.substr(0, at);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(line);
-  }
-  return lines;
-}
-
 class PerchCommand : public test::TempHome {
  protected:
-  // A `vesk` process with its standard output and error on files of its own.
-  struct Vesk {
-    test::ChildProcess process;
-    fs::path out, err;
+  using Vesk = test::VeskChild;
 
-    // The first `n` lines of output, once they are there (at most 30 s).
-    std::vector<std::string> lines(std::size_t n) {
-      const auto deadline = std::chrono::steady_clock::now() + 30s;
-      std::vector<std::string> got;
-      while ((got = lines_of(out)).size() < n && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(20ms);
-      }
-      return got;
-    }
-    // The readiness line, parsed; null when none came.
-    nlohmann::json readiness() {
-      const auto got = lines(1);
-      return got.empty() ? nlohmann::json() : nlohmann::json::parse(got[0], nullptr, false);
-    }
-    std::string errors() { return test::read_file(err).value_or(""); }
-  };
-
-  Vesk start(const std::vector<std::string>& args) {
-    const fs::path io = home() / "io" / std::to_string(runs_++);
-    fs::create_directories(io);
-    return Vesk{test::ChildProcess::start(VESK_PROGRAM, args, {.input = std::nullopt, .output = io / "out",
-                                                               .error = io / "err"}),
-                io / "out", io / "err"};
-  }
+  Vesk start(const std::vector<std::string>& args) { return Vesk::start(home() / "io" / std::to_string(runs_++), args); }
 
   int runs_ = 0;
 };
@@ -139,9 +102,9 @@ TEST_F(PerchCommand, UsageErrorsAndASecondHost) {
   ASSERT_TRUE(first.readiness().is_object()) << first.errors();
   Vesk second = start({"perch", "bob"});
   EXPECT_EQ(second.process.wait_for(30s), 1);
-  EXPECT_EQ(lines_of(second.err), std::vector<std::string>({"vesk perch: bob is already hosted by process " +
+  EXPECT_EQ(test::lines_of(second.err), std::vector<std::string>({"vesk perch: bob is already hosted by process " +
                                                              std::to_string(first.process.pid())}));
-  EXPECT_TRUE(lines_of(second.out).empty());
+  EXPECT_TRUE(test::lines_of(second.out).empty());
 }
 
 // Every way a host is told to stop; whatever it stored stays stored.

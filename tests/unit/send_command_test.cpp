@@ -51,8 +51,8 @@ TEST_F(SendCommand, PrintsTheOutcomeAsJsonOrAsText) {
   EXPECT_EQ(messages.back(), (Message{"", "--text"}));  // after "--" even an option's name is the body
 }
 
-// The sender is only ever what --from says, whatever the environment holds;
-// the body arrives byte for byte, from the command line or standard input.
+// The sender is what --from says, else the caller's perch (VESK); the body
+// arrives byte for byte, from the command line or standard input.
 TEST_F(SendCommand, SenderAndBodyArriveUnchanged) {
   const test::EnvScope env({{"VESK", "someone-psyche"}, {"LIVE", "live"}});
   const fs::path dir = resolve_perch_dir("alpha");
@@ -66,7 +66,7 @@ TEST_F(SendCommand, SenderAndBodyArriveUnchanged) {
   EXPECT_EQ(plain.status, 0) << plain.err;
   EXPECT_EQ(piped.status, 0) << piped.err;
   EXPECT_EQ(empty.out, R"({"target":"alpha","status":"empty_message","queued":false})" "\n");
-  EXPECT_EQ(spooled(dir), std::vector<Message>({{"", arguments_body}, {"bravo", raw}}));
+  EXPECT_EQ(spooled(dir), std::vector<Message>({{"someone-psyche", arguments_body}, {"bravo", raw}}));
 }
 
 TEST_F(SendCommand, UsageErrorsAndStoreFailures) {

@@ -129,4 +129,8 @@ std::expected<std::string, Error> to_json(const ShowOutcome& o) {
                    {"markers", o.markers}});
 }
 
+std::expected<std::string, Error> to_json(const InitOutcome& o) {
+  return dump(Json{{"home", o.home}, {"created", o.created}});
+}
+
 }  // namespace vesk

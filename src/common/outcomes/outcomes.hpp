@@ -102,6 +102,12 @@ struct ShowOutcome {
   std::vector<std::string> markers;      // the marker files present
 };
 
+// What `vesk init` found and made.
+struct InitOutcome {
+  std::string home;                  // the home root's path
+  std::vector<std::string> created;  // the standing paths it created, in layout order
+};
+
 // One finding of a doctor check; the driver turns it into a DoctorCheck.
 struct CheckEntry {
   std::string name;
@@ -124,5 +130,6 @@ std::expected<std::string, Error> to_json(const InboxOutcome& outcome);
 std::expected<std::string, Error> to_json(const DoctorCheck& check);
 std::expected<std::string, Error> to_json(const DoctorOutcome& outcome);
 std::expected<std::string, Error> to_json(const ShowOutcome& outcome);
+std::expected<std::string, Error> to_json(const InitOutcome& outcome);
 
 }  // namespace vesk

@@ -128,12 +128,17 @@ std::expected<std::int64_t, Error> pending_count(const fs::path& dir) {
   return spool_sql::count_pending(*db, *now);
 }
 
-std::expected<std::int64_t, Error> pending_count_if_any(const fs::path& dir) {
+std::expected<bool, Error> spool_exists(const fs::path& dir) {
   std::error_code ec;
-  if (!fs::exists(dir / names::kSpool, ec)) {
-    if (ec) return std::unexpected(Error("cannot look for the spool in " + path_to_text_lossy(dir) + ": " + ec.message()));
-    return 0;
-  }
+  const bool exists = fs::exists(dir / names::kSpool, ec);
+  if (ec) return std::unexpected(Error("cannot look for the spool in " + path_to_text_lossy(dir) + ": " + ec.message()));
+  return exists;
+}
+
+std::expected<std::int64_t, Error> pending_count_if_any(const fs::path& dir) {
+  const auto exists = spool_exists(dir);
+  if (!exists) return std::unexpected(exists.error());
+  if (!*exists) return 0;
   return pending_count(dir);
 }
 

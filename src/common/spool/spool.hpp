@@ -49,6 +49,9 @@ std::expected<std::vector<StoredMessage>, Error> append_messages(sqlite::Connect
 // Messages not yet delivered whose time to live (when positive) has not run out.
 std::expected<std::int64_t, Error> pending_count(const std::filesystem::path& dir);
 
+// Whether `dir` holds a spool.db; looks without creating anything.
+std::expected<bool, Error> spool_exists(const std::filesystem::path& dir);
+
 // pending_count of a spool that exists; 0 when `dir` holds no spool.db, and
 // then nothing is created (for readers that must leave a perch as it is).
 std::expected<std::int64_t, Error> pending_count_if_any(const std::filesystem::path& dir);

@@ -17,6 +17,8 @@ namespace {
 // that another program stored with other types readable rather than lost.
 constexpr std::string_view kColumns =
     "id, CAST(from_id AS TEXT), CAST(body AS TEXT), CAST(created_at AS INTEGER)";
+// The filter: ?3 = 1 keeps only the sender ?4; ?5 is the id to come after.
+constexpr std::string_view kFiltered = " AND (?3 = 0 OR from_id = ?4) AND id > ?5";
 // Oldest first; a negative limit (?2) means none.
 constexpr std::string_view kOldestFirst = " ORDER BY created_at, id LIMIT ?2";
 
@@ -24,6 +26,7 @@ const std::string kReadPending = std::string("SELECT ")
                                      .append(kColumns)
                                      .append(" FROM messages WHERE ")
                                      .append(spool_sql::kPendingAt)
+                                     .append(kFiltered)
                                      .append(kOldestFirst);
 
 // One statement, so one write transaction: the rows it picks are marked
@@ -32,18 +35,24 @@ const std::string kReadPending = std::string("SELECT ")
 const std::string kClaimPending = std::string("UPDATE messages SET delivered = 1 WHERE delivered = 0 AND id IN ")
                                       .append("(SELECT id FROM messages WHERE ")
                                       .append(spool_sql::kPendingAt)
+                                      .append(kFiltered)
                                       .append(kOldestFirst)
                                       .append(") RETURNING ")
                                       .append(kColumns);
 
+constexpr std::string_view kNewestId = "SELECT COALESCE(MAX(id), 0) FROM messages";
+
 constexpr std::string_view kPruneDelivered = "DELETE FROM messages WHERE delivered <> 0 AND created_at < ?1";
 
-// Runs `sql` with ?1 = now and ?2 = the limit, collecting every row.
+// Runs `sql` with ?1 = now, ?2 = the limit and ?3..?5 = the filter, collecting every row.
 std::expected<std::vector<InboxMessage>, Error> messages_of(sqlite::Connection& db, std::string_view sql,
-                                                            std::int64_t now, std::optional<std::int64_t> limit) {
+                                                            std::int64_t now, std::optional<std::int64_t> limit,
+                                                            const MessageFilter& filter) {
   auto query = db.prepare(sql);
   if (!query) return std::unexpected(query.error());
-  for (auto bound : {query->bind(1, now), query->bind(2, limit.value_or(-1))}) {
+  for (auto bound : {query->bind(1, now), query->bind(2, limit.value_or(-1)),
+                     query->bind(3, std::int64_t{filter.from ? 1 : 0}), query->bind(4, filter.from.value_or("")),
+                     query->bind(5, filter.after_id)}) {
     if (!bound) return std::unexpected(bound.error());
   }
   std::vector<InboxMessage> messages;
@@ -68,20 +77,35 @@ std::expected<void, Error> prune_delivered(sqlite::Connection& db, std::int64_t 
 
 }  // namespace
 
-std::expected<std::vector<InboxMessage>, Error> read_pending(const fs::path& dir, std::optional<std::int64_t> limit) {
+std::expected<std::vector<InboxMessage>, Error> read_pending(const fs::path& dir, std::optional<std::int64_t> limit,
+                                                             const MessageFilter& filter) {
   auto db = open_spool(dir);
   if (!db) return std::unexpected(db.error());
   auto now = now_unix_seconds();
   if (!now) return std::unexpected(now.error());
-  return messages_of(*db, kReadPending, *now, limit);
+  return messages_of(*db, kReadPending, *now, limit, filter);
 }
 
-std::expected<TakenMessages, Error> take_pending(const fs::path& dir, std::optional<std::int64_t> limit) {
+std::expected<std::int64_t, Error> newest_message_id(const fs::path& dir) {
+  const auto exists = spool_exists(dir);
+  if (!exists) return std::unexpected(exists.error());
+  if (!*exists) return 0;
+  auto db = open_spool(dir);
+  if (!db) return std::unexpected(db.error());
+  auto query = db->prepare(kNewestId);
+  if (!query) return std::unexpected(query.error());
+  auto row = query->step();
+  if (!row) return std::unexpected(row.error());
+  return *row ? query->column_integer(0).value_or(0) : 0;
+}
+
+std::expected<TakenMessages, Error> take_pending(const fs::path& dir, std::optional<std::int64_t> limit,
+                                                 const MessageFilter& filter) {
   auto db = open_spool(dir);
   if (!db) return std::unexpected(db.error());
   auto now = now_unix_seconds();
   if (!now) return std::unexpected(now.error());
-  auto claimed = messages_of(*db, kClaimPending, *now, limit);
+  auto claimed = messages_of(*db, kClaimPending, *now, limit, filter);
   if (!claimed) return std::unexpected(claimed.error());
   // RETURNING gives no order of its own.
   std::ranges::sort(*claimed, {}, [](const InboxMessage& m) { return std::pair(m.created_at, m.id); });

@@ -9,6 +9,7 @@
 #include <expected>
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "base/error.hpp"
@@ -19,10 +20,24 @@ namespace vesk {
 // Delivered messages are kept this long after they were queued, then pruned.
 inline constexpr std::chrono::seconds kDeliveredKept{7 * 24 * 60 * 60};
 
-// The pending messages (not delivered, time to live not run out), oldest
-// first (by created_at, then id), at most `limit` of them. Changes nothing.
+// Which pending messages a reader wants: all of them, or only those from one
+// sender that were stored after the message `after_id` (row ids grow as
+// messages arrive, so "after" is "arrived later").
+struct MessageFilter {
+  std::optional<std::string> from;
+  std::int64_t after_id = 0;
+};
+
+// The pending messages (not delivered, time to live not run out) that pass
+// `filter`, oldest first (by created_at, then id), at most `limit` of them.
+// Changes nothing.
 std::expected<std::vector<InboxMessage>, Error> read_pending(const std::filesystem::path& dir,
-                                                             std::optional<std::int64_t> limit = std::nullopt);
+                                                             std::optional<std::int64_t> limit = std::nullopt,
+                                                             const MessageFilter& filter = {});
+
+// The id of the newest message in the spool (0 when it has none, and then
+// a missing spool is not created): what arrives from now on has a greater id.
+std::expected<std::int64_t, Error> newest_message_id(const std::filesystem::path& dir);
 
 struct TakenMessages {
   std::vector<InboxMessage> messages;  // oldest first
@@ -36,6 +51,7 @@ struct TakenMessages {
 // delivered ones queued more than kDeliveredKept ago (a failure of that
 // clean-up is left to the next reader: the messages are taken by then).
 std::expected<TakenMessages, Error> take_pending(const std::filesystem::path& dir,
-                                                 std::optional<std::int64_t> limit = std::nullopt);
+                                                 std::optional<std::int64_t> limit = std::nullopt,
+                                                 const MessageFilter& filter = {});
 
 }  // namespace vesk

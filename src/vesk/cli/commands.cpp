@@ -11,13 +11,17 @@ extern const Command list_command;
 extern const Command show_command;
 extern const Command stop_command;
 extern const Command doctor_command;
+extern const Command init_command;
 extern const Command perch_command;
 extern const Command inbox_command;
+extern const Command ring_command;
+extern const Command whoami_command;
 
 namespace {
 
 constexpr const Command* kCommands[] = {
-    &send_command, &list_command, &show_command, &stop_command, &doctor_command, &perch_command, &inbox_command,
+    &send_command,  &ring_command,   &inbox_command, &perch_command, &whoami_command,
+    &list_command,  &show_command,   &stop_command,  &doctor_command, &init_command,
 };
 
 }  // namespace

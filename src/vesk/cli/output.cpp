@@ -77,4 +77,10 @@ bool check_perch_id(Context& context, std::string_view id) {
   return false;
 }
 
+bool check_sender_id(Context& context, std::string_view from) {
+  if (from.find_first_of("\r\n") == std::string_view::npos) return true;
+  usage_error(context, "the sender id cannot hold a line break");
+  return false;
+}
+
 }  // namespace vesk::cli

@@ -39,6 +39,11 @@ void warn(const Context& context, std::string_view message);
 // usage error naming it, and false. Touches nothing (not even the home).
 bool check_perch_id(Context& context, std::string_view id);
 
+// A sender id from the command line (or VESK) that a message can carry: the
+// sender names itself on the first line of a frame, so it cannot hold a line
+// break. Otherwise a usage error, and false.
+bool check_sender_id(Context& context, std::string_view from);
+
 // The readable rendering of an outcome, made terminal-safe, on standard output.
 void print_text(std::string_view text);
 

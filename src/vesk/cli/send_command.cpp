@@ -3,6 +3,7 @@
 #include <string>
 
 #include "common/outcomes/outcomes.hpp"
+#include "common/veskery/caller.hpp"
 #include "platform/console.hpp"
 #include "vesk/cli/command.hpp"
 #include "vesk/cli/output.hpp"
@@ -24,11 +25,10 @@ std::string readable(const SendOutcome& outcome) {
 void run_send(const Arguments& arguments, Context& context) {
   const std::string target = *arguments.positional(0);
   std::string body = *arguments.positional(1);
-  // The sender is not taken from the environment: nothing there names the calling perch.
-  const std::string from = arguments.value("--from").value_or("");
+  // Without --from the sender is the caller's own perch, when VESK names one.
+  const std::string from = arguments.value("--from").value_or(caller_perch_id().value_or(""));
   if (!check_perch_id(context, target)) return;
-  // The sender names itself on the first line of a frame, so it cannot hold a line break.
-  if (from.find_first_of("\r\n") != std::string::npos) return usage_error(context, "the sender id cannot hold a line break");
+  if (!check_sender_id(context, from)) return;
   if (body == "-") {
     auto input = read_standard_input();
     if (!input) return fail(context, 1, input.error().message);
@@ -52,7 +52,7 @@ extern const Command send_command{
     .usage = "<target> <body>|- [--from <sender>]\n[--from <sender>] -- <target> <body>",
     .positionals = {{"target", "Id of the receiving perch"},
                     {"body", "The message, or - to read it from standard input"}},
-    .options = {{"--from", "<sender>", "Id of the sending perch, to reply to (default: none)"}},
+    .options = {{"--from", "<sender>", "Id of the sending perch, to reply to (default: $VESK, else none)"}},
     .details =
         "The message goes straight to the perch's agent when it listens, else into\n"
         "the perch's spool, where `vesk inbox` finds it. Leading and trailing\n"

@@ -12,7 +12,7 @@
 #include "common/process/process.hpp"
 #include "common/veskery/caller.hpp"
 #include "common/veskery/home.hpp"
-#include "common/veskery/names.hpp"
+#include "common/veskery/standing_layout.hpp"
 #include "platform/environment.hpp"
 #include "vesk/doctor/checks.hpp"
 #include "vesk/doctor/detail_template.hpp"
@@ -65,18 +65,11 @@ std::optional<std::uint32_t> parse_wrapper_pid(std::string_view content) {
   return pid;
 }
 
-// The subpaths the layout check expects, in this order; the tracked directory
-// is one relative path of two components, "psyches/tracked".
-std::array<std::string, 5> layout_paths() {
-  return {std::string(names::kVeskery), std::string(names::kPsyches) + "/" + std::string(names::kTracked),
-          std::string(names::kPulses), std::string(names::kStatus), std::string(names::kLogsLatest)};
-}
-
 }  // namespace
 
 CheckEntry check_zant_layout() {
   const fs::path home = home_root();
-  const std::array<std::string, 5> subpaths = layout_paths();
+  const std::array<std::string, 5> subpaths = standing_layout();
   std::vector<std::string_view> missing;
   for (const std::string_view sub : subpaths) {
     // A file counts as present; a path that cannot be examined counts as missing.

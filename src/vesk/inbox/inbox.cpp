@@ -37,9 +37,10 @@ void wait_for_marker(const fs::path& dir, Clock::time_point deadline) {
 
 }  // namespace
 
-std::expected<std::vector<InboxMessage>, Error> take_messages(const fs::path& dir, std::optional<std::int64_t> limit) {
+std::expected<std::vector<InboxMessage>, Error> take_messages(const fs::path& dir, std::optional<std::int64_t> limit,
+                                                              const MessageFilter& filter) {
   clear_has_messages(dir);
-  auto taken = take_pending(dir, limit);
+  auto taken = take_pending(dir, limit, filter);
   // Whatever is still pending keeps its marker; after a failure the marker
   // comes back too: a needless marker costs a look, a missing one a message.
   if (!taken || taken->still_pending > 0) mark_has_messages(dir);

@@ -12,6 +12,7 @@
 
 #include "base/error.hpp"
 #include "common/outcomes/outcomes.hpp"
+#include "common/spool/spool_reader.hpp"
 
 namespace vesk {
 
@@ -34,8 +35,10 @@ std::expected<InboxOutcome, Error> inbox(std::string_view id, const InboxRequest
 // is removed before the spool is read and written again when messages remain
 // pending afterwards, so a message queued meanwhile (whose sender writes the
 // marker after storing it) always leaves the marker behind. Old delivered
-// messages are pruned on the way (take_pending).
+// messages are pruned on the way (take_pending). Only the messages that pass
+// `filter` are taken.
 std::expected<std::vector<InboxMessage>, Error> take_messages(const std::filesystem::path& dir,
-                                                              std::optional<std::int64_t> limit);
+                                                              std::optional<std::int64_t> limit,
+                                                              const MessageFilter& filter = {});
 
 }  // namespace vesk

@@ -1,0 +1,80 @@
+// vesk ring <target> <body>|- [--from <sender>] [--timeout SECONDS]
+
+#include <chrono>
+#include <optional>
+#include <string>
+
+#include "common/outcomes/outcomes.hpp"
+#include "common/veskery/caller.hpp"
+#include "platform/console.hpp"
+#include "vesk/cli/command.hpp"
+#include "vesk/cli/numbers.hpp"
+#include "vesk/cli/output.hpp"
+#include "vesk/ring/ring.hpp"
+
+namespace vesk::cli {
+namespace {
+
+constexpr std::chrono::seconds kDefaultTimeout{60};
+
+std::string readable(const RingOutcome& outcome) {
+  switch (outcome.status) {
+    case RingStatus::SentAndReplied: return outcome.reply.value_or("");
+    case RingStatus::Queued: return "no answer from " + outcome.target + "; the message waits for it";
+    case RingStatus::NoPerch: return "no perch named " + outcome.target;
+    case RingStatus::EmptyMessage: return "empty message, nothing sent";
+  }
+  return std::string(to_text(outcome.status));
+}
+
+void run_ring(const Arguments& arguments, Context& context) {
+  const std::string target = *arguments.positional(0);
+  std::string body = *arguments.positional(1);
+  const std::optional<std::string> from = arguments.value("--from") ? arguments.value("--from") : caller_perch_id();
+  if (!from) return usage_error(context, "no perch of yours to receive the answer: give --from or set VESK");
+  if (!check_perch_id(context, target) || !check_perch_id(context, *from) || !check_sender_id(context, *from)) return;
+  std::chrono::milliseconds timeout = kDefaultTimeout;
+  if (auto text = arguments.value("--timeout")) {
+    const auto given = seconds_duration(*text);
+    if (!given) return usage_error(context, "--timeout " + cli::quoted(*text) + " is not a number of seconds, 0 or more");
+    timeout = *given;
+  }
+  if (body == "-") {
+    auto input = read_standard_input();
+    if (!input) return fail(context, 1, input.error().message);
+    body = std::move(*input);
+  }
+  const auto outcome = ring(target, *from, body, timeout);
+  if (!outcome) return fail(context, 1, outcome.error().message);
+  print_outcome(context, *outcome, readable);
+  if (outcome->status == RingStatus::NoPerch) {
+    fail(context, 1, "no perch " + target + " \xE2\x80\x94 `vesk list` shows the perches");
+  } else if (outcome->status == RingStatus::EmptyMessage) {
+    fail(context, 1, "the message for " + target + " is empty once trimmed; nothing was sent");
+  }
+}
+
+}  // namespace
+
+extern const Command ring_command{
+    .name = "ring",
+    .summary = "Send a message and wait for the answer",
+    .usage = "<target> <body>|- [--from <sender>] [--timeout SECONDS]\n[--from <sender>] -- <target> <body>",
+    .positionals = {{"target", "Id of the perch to ask"},
+                    {"body", "The message, or - to read it from standard input"}},
+    .options = {{"--from", "<sender>", "Your perch, where the answer arrives (default: $VESK)"},
+                {"--timeout", "SECONDS", "How long to wait for the answer (default: 60)"}},
+    .details =
+        "Sends the message as `vesk send` does. When the target is live, waits for\n"
+        "the first message from it that arrives in your perch's spool after the send,\n"
+        "takes that one message and prints it as the reply (status\n"
+        "\"sent_and_replied\"); messages from others stay for `vesk inbox`. A target\n"
+        "that is not live, or no answer in time, gives \"queued\": the message waits.\n",
+    .exit_status =
+        "  0  answered, or queued (the target is not live, or did not answer in time)\n"
+        "  1  no perch of that id, an empty message, your perch does not exist, or\n"
+        "     the message could not be stored\n",
+    .run = run_ring,
+};
+
+}  // namespace vesk::cli

@@ -1,0 +1,75 @@
+#include "vesk/ring/ring.hpp"
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <thread>
+
+#include "base/text/text.hpp"
+#include "common/perch_path/perch_path.hpp"
+#include "common/spool/spool.hpp"
+#include "common/spool/spool_reader.hpp"
+#include "vesk/inbox/inbox.hpp"
+#include "vesk/send.hpp"
+
+namespace fs = std::filesystem;
+
+namespace vesk {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+RingOutcome without_reply(std::string_view target, RingStatus status) {
+  return RingOutcome{.target = std::string(target), .status = status, .reply = std::nullopt};
+}
+
+// Looks for the answer every poll interval until `deadline`. The marker is
+// the cheap look; the spool is read only while it is there.
+std::expected<std::optional<std::string>, Error> wait_for_reply(const fs::path& dir, const MessageFilter& filter,
+                                                                Clock::time_point deadline) {
+  for (;;) {
+    if (has_messages_marked(dir)) {
+      auto taken = take_messages(dir, 1, filter);
+      if (!taken) return std::unexpected(taken.error());
+      if (!taken->empty()) return std::move(taken->front().body);
+    }
+    const Clock::time_point now = Clock::now();
+    std::error_code ec;
+    // A perch stopped for good meanwhile must not be recreated by the next look.
+    if (now >= deadline || !fs::is_directory(dir, ec)) return std::nullopt;
+    std::this_thread::sleep_for(std::min<Clock::duration>(kInboxPollInterval, deadline - now));
+  }
+}
+
+}  // namespace
+
+std::expected<RingOutcome, Error> ring(std::string_view target, std::string_view sender, std::string_view body,
+                                       std::chrono::milliseconds timeout) {
+  if (!can_name_perch_dir(sender)) {
+    return std::unexpected(Error("'" + lossy_utf8(sender) + "' cannot name a perch", ErrorKind::InvalidData));
+  }
+  // Opening a spool creates its directory, so the sender's perch must exist first.
+  const std::optional<fs::path> dir = existing_perch_dir(sender);
+  if (!dir) return std::unexpected(Error("no perch " + lossy_utf8(sender) + " to receive the reply", ErrorKind::NotFound));
+  // Taken before the send, so that an answer, however fast, comes after it.
+  const auto before_send = newest_message_id(*dir);
+  if (!before_send) return std::unexpected(before_send.error());
+  const Clock::time_point deadline = Clock::now() + timeout;
+
+  const auto sent = send(target, sender, body);
+  if (!sent) return std::unexpected(sent.error());
+  switch (sent->status) {
+    case SendStatus::NoPerch: return without_reply(target, RingStatus::NoPerch);
+    case SendStatus::EmptyMessage: return without_reply(target, RingStatus::EmptyMessage);
+    case SendStatus::Queued: return without_reply(target, RingStatus::Queued);
+    case SendStatus::Sent: break;
+  }
+  const MessageFilter from_target{.from = std::string(target), .after_id = *before_send};
+  auto reply = wait_for_reply(*dir, from_target, deadline);
+  if (!reply) return std::unexpected(reply.error());
+  if (!*reply) return without_reply(target, RingStatus::Queued);
+  return RingOutcome{.target = std::string(target), .status = RingStatus::SentAndReplied, .reply = std::move(*reply)};
+}
+
+}  // namespace vesk

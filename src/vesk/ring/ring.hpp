@@ -1,0 +1,26 @@
+#pragma once
+// The ring command: a message sent, and the answer to it waited for in the
+// sender's own spool.
+
+#include <chrono>
+#include <expected>
+#include <string_view>
+
+#include "base/error.hpp"
+#include "common/outcomes/outcomes.hpp"
+
+namespace vesk {
+
+// Sends `body` from `sender` to `target` (as send does) and, when the target
+// is live, waits up to `timeout` for the first message from `target` that
+// arrives in the sender's spool after the send; that one message is taken
+// (as the inbox takes it) and becomes the reply. Messages from anyone else
+// stay pending. NoPerch and EmptyMessage are send's; a target that is not
+// live, or no answer in time, is Queued with no reply.
+// Errors: a sender that cannot name a perch; "no perch <sender> to receive the
+// reply" when the sender's directory does not exist (nothing is created or
+// sent then); send's and the spool's errors.
+std::expected<RingOutcome, Error> ring(std::string_view target, std::string_view sender, std::string_view body,
+                                       std::chrono::milliseconds timeout);
+
+}  // namespace vesk
