@@ -6,6 +6,7 @@
 #include "base/text/text.hpp"
 #include "common/veskery/home.hpp"
 #include "common/veskery/standing_layout.hpp"
+#include "platform/private_files.hpp"
 
 namespace fs = std::filesystem;
 
@@ -19,8 +20,9 @@ std::expected<InitOutcome, Error> init_home() {
     std::error_code ec;
     // Whatever exists counts as present, as the layout check counts it.
     if (fs::exists(path, ec)) continue;
-    fs::create_directories(path, ec);
-    if (ec) return std::unexpected(Error("cannot create " + path_to_text_lossy(path) + ": " + ec.message(), ErrorKind::Io));
+    if (auto made = create_private_directories(path); !made) {
+      return std::unexpected(made.error().with_context("cannot create " + path_to_text_lossy(path) + ": "));
+    }
     outcome.created.push_back(sub);
   }
   return outcome;
