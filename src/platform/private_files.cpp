@@ -89,4 +89,8 @@ std::expected<void, Error> create_private_file(const fs::path& path) {
   return {};
 }
 
+std::expected<bool, Error> make_directory_private(const std::filesystem::path& dir) {
+  return native::restrict_directory(dir);
+}
+
 }  // namespace vesk

@@ -21,6 +21,12 @@ namespace vesk {
 // directory has its access changed.
 std::expected<void, Error> create_private_directories(const std::filesystem::path& dir);
 
+// Makes the existing directory `dir` private (POSIX: mode 0700) when others
+// may read or enter it, and answers whether it changed anything. For `vesk
+// init` on a home made before homes were private; nothing else changes the
+// access of what exists. A link at `dir` is an error, never followed.
+std::expected<bool, Error> make_directory_private(const std::filesystem::path& dir);
+
 // Replaces whatever stands at `path` with a private file holding `content`:
 // written to a new file beside it, then renamed over it. A link at `path` is
 // replaced, never followed, and a reader sees the old file or the new one.

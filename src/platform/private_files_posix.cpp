@@ -89,4 +89,13 @@ std::expected<void, Error> rename_over(const fs::path& from, const fs::path& to)
   return {};
 }
 
+std::expected<bool, Error> restrict_directory(const fs::path& dir) {
+  Descriptor opened(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  struct stat status {};
+  if (opened.get() < 0 || ::fstat(opened.get(), &status) != 0) return std::unexpected(posix_error(errno));
+  if ((status.st_mode & 077) == 0) return false;
+  if (::fchmod(opened.get(), kPrivateDirectory) != 0) return std::unexpected(posix_error(errno));
+  return true;
+}
+
 }  // namespace vesk::native

@@ -153,4 +153,9 @@ std::expected<void, Error> rename_over(const fs::path& from, const fs::path& to)
   return {};
 }
 
+// The access of a directory that exists is its owner's business on Windows:
+// %LOCALAPPDATA% is private already, and a DACL the user chose elsewhere is
+// not replaced.
+std::expected<bool, Error> restrict_directory(const fs::path&) { return false; }
+
 }  // namespace vesk::native

@@ -27,12 +27,14 @@ TEST_F(InitCommand, MakesTheStandingLayoutOnce) {
   const fs::path fresh = home() / "fresh";
   const test::EnvScope env("ZANT_HOME", path_to_text_lossy(fresh));
   fs::create_directories(fresh);
+  fs::permissions(fresh, fs::perms::owner_all);  // private already: nothing for init to narrow
   test::write_file(fresh / "pulses", "not a directory");
 
   const VeskRun first = run_vesk({"init"});
   EXPECT_EQ(first.status, 0) << first.err;
   EXPECT_EQ(first.out, nlohmann::ordered_json({{"home", path_to_text_lossy(fresh)},
-                                       {"created", {"veskery", "psyches/tracked", "status", "logs_latest"}}})
+                                       {"created", {"veskery", "psyches/tracked", "status", "logs_latest"}},
+                                               {"made_private", false}})
                                .dump() + "\n");
   const auto made = test::snapshot(fresh);
   EXPECT_EQ(test::names_under(fresh), (std::set<std::string>{"veskery", "psyches", "psyches/tracked", "pulses",

@@ -21,6 +21,7 @@
 #include "common/sqlite/sqlite.hpp"
 #include "helpers/env_scope.hpp"
 #include "helpers/run_vesk.hpp"
+#include "helpers/child.hpp"
 #include "helpers/temp_home.hpp"
 #include "platform/private_files.hpp"
 #include "vesk/perch/perch_claim.hpp"
@@ -100,6 +101,14 @@ TEST_F(PrivateHome, AnExistingHomeKeepsItsModes) {
   const auto modes = modes_under(old);
   for (const char* dir : {".", "veskery", "veskery/beta"}) EXPECT_EQ(modes.at(dir), "d755") << dir;
   EXPECT_EQ(modes.at("veskery/beta/spool.db"), "600");  // what is new is private
+
+  // `vesk init` makes such a home private and says so, once.
+  const test::VeskRun init = test::run_vesk({"init"});
+  EXPECT_NE(init.out.find(R"("made_private":true)"), std::string::npos) << init.out << init.err;
+  const auto after = modes_under(old);
+  for (const char* dir : {".", "veskery", "pulses"}) EXPECT_EQ(after.at(dir), "d700") << dir;
+  EXPECT_EQ(after.at("veskery/beta"), "d755");  // out of others' reach behind the root
+  EXPECT_NE(test::run_vesk({"init"}).out.find(R"("made_private":false)"), std::string::npos);
 #endif
 }
 
@@ -129,7 +138,7 @@ TEST_F(PrivateHome, DirectoriesOutsideTheUserDataGetAPrivateAcl) {
     return acl;
   };
   // Wine makes the directories but keeps no access control lists of its own.
-  if (test::under_wine()) GTEST_SKIP() << "Wine keeps no access control lists";
+  if (test::running_under_wine()) GTEST_SKIP() << "Wine keeps no access control lists";
   EXPECT_EQ(acl_of(shared), std::make_pair(true, 3));
   EXPECT_EQ(acl_of(shared.parent_path()), std::make_pair(true, 3));
   EXPECT_FALSE(acl_of(local).first);

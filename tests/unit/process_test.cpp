@@ -59,7 +59,7 @@ TEST(Process, StartTimeOfARealChild) {
   // Known to about a second (the boot time has whole seconds).
   EXPECT_LT(abs(*started - before), 2s);
   EXPECT_LT(*process_start_time(current_process_id()), *started);
-  if (!test::under_wine()) {  // under Wine the test's parent is no Windows process
+  if (!test::running_under_wine()) {  // under Wine the test's parent is no Windows process
     EXPECT_NE(parent_process_id(), 0u);
     EXPECT_TRUE(process_alive(parent_process_id()));
   }

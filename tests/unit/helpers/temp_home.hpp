@@ -29,10 +29,6 @@ std::map<std::string, std::string> snapshot(const std::filesystem::path& root);
 // A symbolic link at `link` to `target`; false when this system does not let
 // the test make one (the test then skips).
 bool make_link(const std::filesystem::path& target, const std::filesystem::path& link, bool directory);
-// True when the test runs under Wine, which does not model everything
-// Windows does (access control lists, links as reparse points, a test's
-// parent process).
-bool under_wine();
 // The names of snapshot(root) alone.
 std::set<std::string> names_under(const std::filesystem::path& root);
 
