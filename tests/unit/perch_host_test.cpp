@@ -182,7 +182,7 @@ TEST_F(PerchHost, StoresEachWholeFrameAndAcknowledgesOnlyThose) {
   };
   std::vector<Message> expected;
   for (const auto& c : cases) {
-    const bool refused_unread = c.pieces.size() == 1 && c.pieces[0].size() > kMaxFrameLength;
+    const bool refused_unread = std::string_view(c.what) == "a frame longer than the limit";
     // Wine ends in order a connection reset before its end was read (see running_under_wine).
     if (!(refused_unread && test::running_under_wine())) {
       EXPECT_EQ(acknowledged(host.address(), c.pieces), c.stored.has_value()) << c.what;
