@@ -30,4 +30,63 @@ std::string to_rfc3339(std::chrono::system_clock::time_point time) {
 
 std::string now_rfc3339() { return to_rfc3339(std::chrono::system_clock::now()); }
 
+namespace {
+
+// The `width` ASCII digits at the front of `text`, consumed.
+std::optional<int> take_digits(std::string_view& text, std::size_t width) {
+  if (text.size() < width) return std::nullopt;
+  int value = 0;
+  for (std::size_t i = 0; i < width; ++i) {
+    if (text[i] < '0' || text[i] > '9') return std::nullopt;
+    value = value * 10 + (text[i] - '0');
+  }
+  text.remove_prefix(width);
+  return value;
+}
+
+bool take(std::string_view& text, std::string_view one_of) {
+  if (text.empty() || one_of.find(text.front()) == std::string_view::npos) return false;
+  text.remove_prefix(1);
+  return true;
+}
+
+}  // namespace
+
+std::optional<std::chrono::system_clock::time_point> parse_rfc3339(std::string_view text) {
+  using namespace std::chrono;
+  const auto year = take_digits(text, 4);
+  if (!year || !take(text, "-")) return std::nullopt;
+  const auto month = take_digits(text, 2);
+  if (!month || !take(text, "-")) return std::nullopt;
+  const auto day = take_digits(text, 2);
+  if (!day || !take(text, "Tt")) return std::nullopt;
+  const auto hour = take_digits(text, 2);
+  if (!hour || !take(text, ":")) return std::nullopt;
+  const auto minute = take_digits(text, 2);
+  if (!minute || !take(text, ":")) return std::nullopt;
+  const auto second = take_digits(text, 2);
+  if (!second) return std::nullopt;
+  if (take(text, ".")) {
+    if (!take_digits(text, 1)) return std::nullopt;
+    while (take_digits(text, 1)) {
+    }
+  }
+  int offset_minutes = 0;
+  if (!take(text, "Zz")) {
+    const bool east = !text.empty() && text.front() == '+';
+    if (!take(text, "+-")) return std::nullopt;
+    const auto offset_hour = take_digits(text, 2);
+    if (!offset_hour || !take(text, ":")) return std::nullopt;
+    const auto offset_minute = take_digits(text, 2);
+    if (!offset_minute || *offset_hour > 23 || *offset_minute > 59) return std::nullopt;
+    offset_minutes = (*offset_hour * 60 + *offset_minute) * (east ? 1 : -1);
+  }
+  if (!text.empty()) return std::nullopt;
+  const year_month_day date{std::chrono::year{*year}, std::chrono::month{static_cast<unsigned>(*month)},
+                            std::chrono::day{static_cast<unsigned>(*day)}};
+  if (!date.ok() || *hour > 23 || *minute > 59 || *second > 60) return std::nullopt;
+  const auto local = sys_days{date} + hours{*hour} + minutes{*minute} + seconds{*second == 60 ? 59 : *second};
+  return time_point_cast<system_clock::duration>(local - minutes{offset_minutes});
+}
+
 }  // namespace vesk

@@ -8,6 +8,7 @@
 #include <expected>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "base/error.hpp"
 
@@ -22,6 +23,12 @@ std::expected<std::int64_t, Error> now_unix_seconds();
 // texts are ordered by comparing them.
 std::string to_rfc3339(std::chrono::system_clock::time_point time);
 std::string now_rfc3339();
+
+// The time an RFC 3339 date-time names ("YYYY-MM-DDThh:mm:ss", optional
+// fraction, then "Z" or "+hh:mm"/"-hh:mm"; "T" and "Z" in either case), to
+// whole seconds (a fraction is dropped, a leap second read as :59); nullopt
+// for any other text or a date that does not exist.
+std::optional<std::chrono::system_clock::time_point> parse_rfc3339(std::string_view text);
 
 // `unix_seconds` as local "YYYY-MM-DD HH:MM:SS" in the machine's time zone,
 // or nullopt when the system cannot convert it.

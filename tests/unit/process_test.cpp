@@ -8,6 +8,7 @@
 
 #include "common/process/process.hpp"
 #include "helpers/child.hpp"
+#include "helpers/temp_home.hpp"
 
 namespace vesk {
 namespace {
@@ -42,6 +43,26 @@ TEST(Process, TerminateOfMissingOrUnaddressableIdsDoesNothing) {
   terminate_process(0);           // would be our own process group
   terminate_process(4294967295u); // would be every process
   EXPECT_TRUE(process_alive(current_process_id()));
+}
+
+TEST(Process, StartTimeOfARealChild) {
+  using namespace std::chrono;
+  EXPECT_EQ(process_start_time(test::dead_pid()), std::nullopt);
+  EXPECT_EQ(process_start_time(0), std::nullopt);
+#if !defined(__linux__) && !defined(_WIN32)
+  GTEST_SKIP() << "process start times are known on Linux and Windows only";
+#endif
+  const auto before = system_clock::now();
+  auto child = test::ChildProcess::sleeper();
+  const auto started = process_start_time(child.pid());
+  ASSERT_TRUE(started.has_value());
+  // Known to about a second (the boot time has whole seconds).
+  EXPECT_LT(abs(*started - before), 2s);
+  EXPECT_LT(*process_start_time(current_process_id()), *started);
+  if (!test::running_under_wine()) {  // under Wine the test's parent is no Windows process
+    EXPECT_NE(parent_process_id(), 0u);
+    EXPECT_TRUE(process_alive(parent_process_id()));
+  }
 }
 
 TEST(Process, AnEndedProcessIsAliveWhileAHandleToItIsOpen) {

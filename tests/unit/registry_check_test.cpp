@@ -1,6 +1,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
 #include <set>
 
 #include "common/sqlite/sqlite.hpp"
@@ -88,6 +90,18 @@ TEST_F(RegistryCheck, ARegistryThatCannotBeOpenedFails) {
   fs::remove(file_);
   fs::create_directory(file_);
   EXPECT_THAT(test::describe(check_registry(false)), StartsWith("fail | registry | cannot open registry: "));
+}
+
+// A writer holds the registry while the check starts: the check waits for it
+// as every other reader does, rather than failing at once.
+TEST_F(RegistryCheck, ARegistryLockedForAMomentIsWaitedFor) {
+  make_registry();
+  auto holder = db();
+  ASSERT_TRUE(holder.exec("BEGIN EXCLUSIVE; INSERT INTO agents VALUES ('gone', '127.0.0.1:1', 0, 'now')").has_value());
+  auto checked = std::async(std::launch::async, [] { return check_registry(false); });
+  EXPECT_EQ(checked.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
+  ASSERT_TRUE(holder.exec("ROLLBACK").has_value());
+  EXPECT_EQ(test::describe(checked.get()), "pass | registry | no entries");
 }
 
 TEST_F(RegistryCheck, RowsOfTheWrongShapeAreSkipped) {

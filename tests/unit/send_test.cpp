@@ -202,7 +202,10 @@ TEST_F(Send, UnreachableAgentFallsBackToTheSpool) {
 TEST_F(Send, MessagesNotAcknowledgedAreSpooled) {
   const fs::path dir = perch("alpha");
   std::vector<Message> expected;
-  {
+  // Wine ends in order a connection closed with a zero linger time, and does
+  // not abort a write under way when its socket closes: neither a reset nor a
+  // stuck write can be made there (see running_under_wine).
+  if (!test::running_under_wine()) {
     SCOPED_TRACE("a listener that resets every connection");
     constexpr int kSends = 20;
     test::Listener listener;
@@ -233,7 +236,7 @@ TEST_F(Send, MessagesNotAcknowledgedAreSpooled) {
     }
     EXPECT_EQ(spooled(dir), expected);
   }
-  {
+  if (!test::running_under_wine()) {
     SCOPED_TRACE("a listener that never reads");
     test::Listener listener;
     register_agent("alpha", to_text(listener.address()), current_process_id());

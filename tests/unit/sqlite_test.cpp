@@ -57,8 +57,9 @@ TEST_F(Sqlite, ErrorKindsTellBusyMissingTableAndNoDatabaseApart) {
   auto holder = sqlite::Connection::open_or_create(home() / "t.db");
   auto other = sqlite::Connection::open_or_create(home() / "t.db");
   ASSERT_TRUE(holder && other);
+  other->set_busy_timeout(std::chrono::milliseconds{0});  // fails at once
   ASSERT_TRUE(holder->exec("CREATE TABLE t (a); BEGIN IMMEDIATE; INSERT INTO t VALUES (1)").has_value());
-  const auto locked = other->exec("INSERT INTO t VALUES (2)");  // no busy timeout: fails at once
+  const auto locked = other->exec("INSERT INTO t VALUES (2)");
   ASSERT_FALSE(locked.has_value());
   EXPECT_TRUE(locked.error().is_busy()) << locked.error().message;
   EXPECT_FALSE(sqlite::is_missing_table(locked.error()));

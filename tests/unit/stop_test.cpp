@@ -1,15 +1,13 @@
 #include <gtest/gtest.h>
 
-#ifdef _WIN32
-#include <windows.h>
-#endif
-
 #include <algorithm>
 #include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "base/time.hpp"
+#include "common/process/process.hpp"
 #include "common/veskery/home.hpp"
 #include "common/veskery/session_cache.hpp"
 #include "helpers/child.hpp"
@@ -26,17 +24,7 @@ namespace {
 
 using StopCommand = test::TempHome;
 
-// A link at `link` to `target`; false when this system does not let the test make one.
-bool make_link(const fs::path& target, const fs::path& link, bool directory) {
-#ifdef _WIN32
-  const DWORD flags = (directory ? SYMBOLIC_LINK_FLAG_DIRECTORY : 0) | SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE;
-  return ::CreateSymbolicLinkW(link.c_str(), target.c_str(), flags) != 0;
-#else
-  std::error_code ec;
-  directory ? fs::create_directory_symlink(target, link, ec) : fs::create_symlink(target, link, ec);
-  return !ec;
-#endif
-}
+using test::make_link;
 
 TEST_F(StopCommand, NeedsAnIdOrAll) {
   const fs::path v = veskery_dir();
@@ -111,6 +99,34 @@ TEST_F(StopCommand, StopOneEndsTheInfoPidOnlyAndForgetsTheSession) {
   EXPECT_TRUE(nested.end_if_running());
   EXPECT_TRUE(fs::exists(v / "alice" / "nested" / "bob" / "info.json"));
   EXPECT_EQ(test::read_file(v / ".session-cache"), "k4\txalpha\n");
+}
+
+// A record whose process has ended, its pid now used by another program: that
+// program started after the record's time and is left running. The same pid
+// under a record as old as the process is the perch's and ends.
+TEST_F(StopCommand, APidReusedByALaterProcessIsLeftRunning) {
+  using namespace std::chrono;
+  const auto record = [](std::uint32_t pid, system_clock::time_point started) {
+    return R"({"vesk_id":"v","started":")" + to_rfc3339(started) + R"(","mode":"m","pid":)" + std::to_string(pid) +
+           R"(,"session_id":"x","state":"listener"})";
+  };
+  // Never this process either, whatever its record says.
+  test::write_file(veskery_dir() / "self" / "info.json", test::perch_info(std::to_string(current_process_id())));
+  stop_one("self");
+
+#if !defined(__linux__) && !defined(_WIN32)
+  GTEST_SKIP() << "process start times are known on Linux and Windows only";
+#endif
+  const auto recorded = system_clock::now() - minutes(5);
+  test::ChildProcess later = test::ChildProcess::sleeper();
+  test::write_file(veskery_dir() / "reused" / "info.json", record(later.pid(), recorded));
+  stop_one("reused");
+  (void)stop_all();
+  EXPECT_EQ(later.wait_for(milliseconds(300)), std::nullopt);
+
+  test::write_file(veskery_dir() / "own" / "info.json", record(later.pid(), system_clock::now()));
+  stop_one("own");
+  EXPECT_TRUE(later.wait_for(seconds(10)).has_value());
 }
 
 TEST_F(StopCommand, StopAllEndsEveryPerchAndSettlesEachDirectory) {

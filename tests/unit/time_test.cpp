@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <optional>
 #include <string>
 
 #include "base/time.hpp"
@@ -37,6 +38,34 @@ TEST(Rfc3339, Rfc3339InUtcWithWholeSeconds) {
   EXPECT_EQ(now.size(), 20u) << now;
   EXPECT_TRUE(now.ends_with('Z')) << now;
   EXPECT_GE(now, "2024-01-01T00:00:00Z");
+}
+
+TEST(Rfc3339, ParsesDateTimesWithOffsetsAndRefusesTheRest) {
+  using namespace std::chrono;
+  const auto base = sys_days{2024y / May / 1} + 8h + 30min + 59s;
+  const struct {
+    const char* text;
+    std::optional<system_clock::time_point> time;
+  } cases[] = {
+      {"2024-05-01T08:30:59Z", base},
+      {"2024-05-01t08:30:59z", base},
+      {"2024-05-01T08:30:59.987654Z", base},
+      {"2024-05-01T10:30:59+02:00", base},
+      {"2024-05-01T03:00:59-05:30", base},
+      {"2016-12-31T23:59:60Z", sys_days{2016y / December / 31} + 23h + 59min + 59s},
+      {"2024-02-30T00:00:00Z", std::nullopt},
+      {"2024-05-01T24:00:00Z", std::nullopt},
+      {"2024-05-01T08:30:59", std::nullopt},
+      {"2024-05-01 08:30:59Z", std::nullopt},
+      {"2024-05-01T08:30:59.Z", std::nullopt},
+      {"2024-05-01T08:30:59+0200", std::nullopt},
+      {"2024-05-01T08:30:59Z ", std::nullopt},
+      {"2024-05-01", std::nullopt},
+      {"s", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(parse_rfc3339(c.text), c.time) << c.text;
+  const auto now = floor<seconds>(system_clock::now());
+  EXPECT_EQ(parse_rfc3339(to_rfc3339(now)), now);
 }
 
 }  // namespace

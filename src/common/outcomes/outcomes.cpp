@@ -130,7 +130,7 @@ std::expected<std::string, Error> to_json(const ShowOutcome& o) {
 }
 
 std::expected<std::string, Error> to_json(const InitOutcome& o) {
-  return dump(Json{{"home", o.home}, {"created", o.created}});
+  return dump(Json{{"home", o.home}, {"created", o.created}, {"made_private", o.made_private}});
 }
 
 }  // namespace vesk

@@ -106,6 +106,7 @@ struct ShowOutcome {
 struct InitOutcome {
   std::string home;                  // the home root's path
   std::vector<std::string> created;  // the standing paths it created, in layout order
+  bool made_private = false;         // an existing home that others could read is now private
 };
 
 // One finding of a doctor check; the driver turns it into a DoctorCheck.

@@ -1,8 +1,10 @@
 #pragma once
-// Process liveness and forced termination: the only two places the system
-// touches the process table.
+// Process liveness, start times and forced termination: the only places the
+// system touches the process table.
 
+#include <chrono>
 #include <cstdint>
+#include <optional>
 
 namespace vesk {
 
@@ -14,7 +16,13 @@ bool process_alive(std::uint32_t pid);
 // Does nothing when it cannot be opened; the result is not checked.
 void terminate_process(std::uint32_t pid);
 
-// The id of the calling process.
+// The id of the calling process, and of its parent (0 when unknown).
 std::uint32_t current_process_id();
+std::uint32_t parent_process_id();
+
+// When the process started, to about a second; nullopt when the system cannot
+// tell (no such process, no right to ask, or no way to ask on this system).
+// Linux: /proc/<pid>/stat and the boot time; Windows: GetProcessTimes.
+std::optional<std::chrono::system_clock::time_point> process_start_time(std::uint32_t pid);
 
 }  // namespace vesk

@@ -1,6 +1,5 @@
 #include "common/spool/spool.hpp"
 
-#include <fstream>
 #include <string>
 #include <system_error>
 
@@ -8,6 +7,7 @@
 #include "base/time.hpp"
 #include "common/spool/spool_sql.hpp"
 #include "common/veskery/names.hpp"
+#include "platform/private_files.hpp"
 
 namespace fs = std::filesystem;
 
@@ -56,10 +56,8 @@ std::expected<std::int64_t, Error> single_integer(sqlite::Connection& db, std::s
 }  // namespace
 
 std::expected<sqlite::Connection, Error> open_spool(const fs::path& dir) {
-  std::error_code ec;
-  fs::create_directories(dir, ec);
-  if (ec) {
-    return std::unexpected(Error("cannot create perch directory " + path_to_text_lossy(dir) + ": " + ec.message(), ErrorKind::Io));
+  if (auto made = create_private_directories(dir); !made) {
+    return std::unexpected(made.error().with_context("cannot create perch directory " + path_to_text_lossy(dir) + ": "));
   }
   return sqlite::open_shared(dir / names::kSpool, kSchema, {kAddDelivered, kAddDeferred});
 }
@@ -157,9 +155,8 @@ std::expected<SpoolStats, Error> spool_stats(const fs::path& dir) {
 fs::path has_messages_path(const fs::path& dir) { return dir / names::kHasMessages; }
 
 void mark_has_messages(const fs::path& dir) {
-  std::error_code ec;
-  fs::create_directories(dir, ec);
-  std::ofstream marker(has_messages_path(dir), std::ios::binary | std::ios::trunc);
+  if (!create_private_directories(dir)) return;
+  (void)replace_file(has_messages_path(dir), {});
 }
 
 bool has_messages_marked(const fs::path& dir) {

@@ -58,8 +58,9 @@ std::expected<std::int64_t, Error> pending_count_if_any(const std::filesystem::p
 
 std::expected<SpoolStats, Error> spool_stats(const std::filesystem::path& dir);
 
-// Writes the empty dir/.has-messages marker, creating `dir` when missing.
-// Failures are ignored.
+// Writes the empty dir/.has-messages marker, creating `dir` when missing; a
+// link at the marker's name is replaced, never written through. Failures are
+// ignored.
 void mark_has_messages(const std::filesystem::path& dir);
 // dir/.has-messages: whether it exists (a cheap check to poll), and its
 // removal (failures ignored).

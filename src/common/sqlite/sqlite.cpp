@@ -9,6 +9,8 @@
 
 #include "base/text/text.hpp"
 #include "common/sqlite/native_file_name.hpp"
+#include "platform/links.hpp"
+#include "platform/private_files.hpp"
 
 namespace fs = std::filesystem;
 
@@ -115,6 +117,17 @@ std::optional<std::string> Statement::column_text(int column) const {
 // ---- Connection ----
 
 std::expected<Connection, Error> Connection::open(const fs::path& file, int flags) {
+  // A database is never opened through a link at its own name: a link planted
+  // there would have the system write a database wherever it points. (A
+  // linked directory above it is reached through, as everywhere else.)
+  if (is_link(file)) {
+    return std::unexpected(Error("database file is a link: " + path_to_text_lossy(file), ErrorKind::Refused));
+  }
+  // A new database starts as an empty private file: SQLite gives its journal,
+  // WAL and shared-memory files the database file's permissions.
+  if ((flags & SQLITE_OPEN_CREATE) != 0) {
+    if (auto made = create_private_file(file); !made) return std::unexpected(made.error());
+  }
   std::optional<std::string> name = native_file_name(file);
   if (!name) {
     return std::unexpected(Error("database path is not valid text: " + path_to_text_lossy(file), ErrorKind::InvalidData));
@@ -124,12 +137,17 @@ std::expected<Connection, Error> Connection::open(const fs::path& file, int flag
   if (name->starts_with("file:")) name->insert(0, "./");
   sqlite3* db = nullptr;
   // Each connection is used by one thread only, so SQLite's own mutex is not needed.
-  const int rc = sqlite3_open_v2(name->c_str(), &db, flags | SQLITE_OPEN_NOMUTEX, nullptr);
+  // NOFOLLOW closes the gap between the check above and the open where the
+  // platform's SQLite supports it.
+  const int rc = sqlite3_open_v2(name->c_str(), &db, flags | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW, nullptr);
   if (rc != SQLITE_OK) {
     Error error = error_of(db, rc);
     sqlite3_close(db);
     return std::unexpected(std::move(error));
   }
+  // Every connection waits for another's lock rather than failing at once:
+  // other processes share each database the system keeps.
+  sqlite3_busy_timeout(db, static_cast<int>(kBusyTimeout.count()));
   return Connection(db);
 }
 
@@ -216,10 +234,9 @@ std::expected<void, Error> exec_until(Connection& db, std::string_view sql, Cloc
 std::expected<Connection, Error> open_shared(const fs::path& file, std::string_view schema,
                                              std::initializer_list<std::string_view> migrations) {
   const auto deadline = Clock::now() + kBusyTimeout;
+  // The open sets the busy timeout, so every statement below waits for locks.
   auto db = Connection::open_or_create(file);
   if (!db) return db;
-  // The busy timeout goes first so that every later statement waits for locks.
-  db->set_busy_timeout(kBusyTimeout);
   if (auto wal = exec_until(*db, "PRAGMA journal_mode = WAL", deadline); !wal) return std::unexpected(wal.error());
   if (auto made = exec_until(*db, schema, deadline); !made) return std::unexpected(made.error());
   for (std::string_view migration : migrations) (void)exec_until(*db, migration, deadline);

@@ -56,6 +56,7 @@ class Statement {
   sqlite3* db_ = nullptr;
 };
 
+// Every Connection is opened with busy timeout kBusyTimeout.
 class Connection {
  public:
   // Opens `file` for reading and writing, creating it when missing.
@@ -92,7 +93,7 @@ class Connection {
 bool is_missing_table(const Error& error);
 
 // Opens a database that other processes share, the one way the spool and the
-// registry do: created when missing, busy timeout kBusyTimeout, WAL journaling,
+// registry do: created when missing, WAL journaling,
 // then `schema` (idempotent statements such as CREATE TABLE IF NOT EXISTS), then
 // each of `migrations`, whose failure (a column that already exists) is ignored.
 //

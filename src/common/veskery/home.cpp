@@ -9,19 +9,18 @@
 #include "common/veskery/home_default.hpp"
 #include "common/veskery/names.hpp"
 #include "platform/environment.hpp"
+#include "platform/private_files.hpp"
 
 namespace fs = std::filesystem;
 
 namespace vesk {
 
 void ensure_dir(const fs::path& path, std::string_view message) {
-  std::error_code ec;
-  (void)fs::status(path, ec);  // follows links, as a metadata query does
-  if (!ec) return;
-  ec.clear();
-  fs::create_directories(path, ec);
+  // Only what is missing is made (private); an existing home keeps its access.
   // The operating system's error, with the path it was about.
-  if (ec) fatal(std::string(message) + ": '" + path_to_text_lossy(path) + "': " + ec.message());
+  if (auto made = create_private_directories(path); !made) {
+    fatal(std::string(message) + ": '" + path_to_text_lossy(path) + "': " + made.error().message);
+  }
 }
 
 namespace {

@@ -22,9 +22,9 @@ std::filesystem::path status_dir();    // <home>/status
 // untouched when there is nothing to read.
 std::optional<std::filesystem::path> existing_veskery_dir();
 
-// Creates `path` with its parents when nothing exists there (a metadata query
-// fails); ends the program with "<message>: <os error>" when that fails.
-// Something that exists, directory or not, is left as it is.
+// Creates `path` with its parents, private to the user, when nothing exists
+// there (a metadata query fails); ends the program with "<message>: <os error>"
+// when that fails. Something that exists, directory or not, is left as it is.
 void ensure_dir(const std::filesystem::path& path, std::string_view message);
 
 }  // namespace vesk

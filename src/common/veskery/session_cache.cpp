@@ -1,13 +1,14 @@
 #include "common/veskery/names.hpp"
 #include "common/veskery/session_cache.hpp"
 
-#include <fstream>
 #include <optional>
 #include <string>
 #include <system_error>
 
 #include "base/text/text.hpp"
 #include "common/veskery/home.hpp"
+#include "platform/links.hpp"
+#include "platform/private_files.hpp"
 
 namespace fs = std::filesystem;
 
@@ -17,6 +18,8 @@ fs::path session_cache_path() { return veskery_dir() / names::kSessionCache; }
 
 void forget_session(std::string_view id) {
   const fs::path path = session_cache_path();
+  // A link at the cache's name is not the cache: it is neither read nor rewritten.
+  if (is_link(path)) return;
   const std::optional<std::string> text = read_utf8_file(path);
   if (!text) return;
 
@@ -33,8 +36,7 @@ void forget_session(std::string_view id) {
     kept.push_back('\n');
   }
 
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(kept.data(), static_cast<std::streamsize>(kept.size()));
+  (void)replace_file(path, kept);
 }
 
 void clear_session_cache() {

@@ -15,7 +15,8 @@ std::filesystem::path session_cache_path();
 // Lines end at a line feed (a carriage return just before it belongs to the
 // terminator); kept lines are written back each followed by one line feed, so
 // forgetting the last perch leaves an empty file. A cache that is missing,
-// unreadable or not UTF-8 is left alone, and nothing is created. There is no
+// unreadable or not UTF-8 is left alone, and nothing is created; so is a
+// link at the cache's name, whose target is never read or written. There is no
 // lock: a line added meanwhile by another process is lost. Failures are ignored.
 void forget_session(std::string_view id);
 

@@ -12,8 +12,9 @@ namespace {
 
 std::string readable(const InitOutcome& outcome) {
   std::string text = outcome.home;
-  if (outcome.created.empty()) return text + "\nthe standing layout was already complete";
+  if (outcome.created.empty()) text += "\nthe standing layout was already complete";
   for (const std::string& sub : outcome.created) text += "\ncreated " + sub;
+  if (outcome.made_private) text += "\nmade the home private: others could read it";
   return text;
 }
 
@@ -34,7 +35,9 @@ extern const Command init_command{
     .details =
         "Creates the home root and, where missing, veskery, psyches/tracked, pulses,\n"
         "status and logs_latest: what `vesk doctor` expects to find. Running it again\n"
-        "changes nothing. The JSON is {\"home\":PATH,\"created\":[...]}.\n",
+        "creates nothing. A home that others can read (made before homes were\n"
+        "private) becomes private to you, and \"made_private\" says so. The JSON is\n"
+        "{\"home\":PATH,\"created\":[...],\"made_private\":BOOL}.\n",
     .exit_status =
         "  0  the layout is complete\n"
         "  1  a path of it could not be created\n",

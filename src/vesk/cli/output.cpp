@@ -4,6 +4,7 @@
 
 #include "base/text/text.hpp"
 #include "common/perch_path/perch_path.hpp"
+#include "platform/console.hpp"
 
 namespace vesk::cli {
 namespace {
@@ -81,6 +82,25 @@ bool check_sender_id(Context& context, std::string_view from) {
   if (from.find_first_of("\r\n") == std::string_view::npos) return true;
   usage_error(context, "the sender id cannot hold a line break");
   return false;
+}
+
+bool read_body(Context& context, std::string& body) {
+  if (body != "-") return true;
+  auto input = read_standard_input();
+  if (!input) {
+    fail(context, 1, input.error().message);
+    return false;
+  }
+  body = std::move(*input);
+  return true;
+}
+
+void fail_no_perch(Context& context, std::string_view target) {
+  fail(context, 1, "no perch " + std::string(target) + " \xE2\x80\x94 `vesk list` shows the perches");
+}
+
+void fail_empty_message(Context& context, std::string_view target) {
+  fail(context, 1, "the message for " + std::string(target) + " is empty once trimmed; nothing was sent");
 }
 
 }  // namespace vesk::cli

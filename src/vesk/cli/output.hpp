@@ -44,6 +44,15 @@ bool check_perch_id(Context& context, std::string_view id);
 // break. Otherwise a usage error, and false.
 bool check_sender_id(Context& context, std::string_view from);
 
+// The body argument of send and ring: "-" stands for standard input, read
+// whole. False, with the failure reported (status 1), when it cannot be read.
+bool read_body(Context& context, std::string& body);
+
+// Send's and ring's reason, on standard error with status 1, for a message
+// that was neither delivered nor stored.
+void fail_no_perch(Context& context, std::string_view target);
+void fail_empty_message(Context& context, std::string_view target);
+
 // The readable rendering of an outcome, made terminal-safe, on standard output.
 void print_text(std::string_view text);
 

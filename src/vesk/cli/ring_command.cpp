@@ -6,7 +6,6 @@
 
 #include "common/outcomes/outcomes.hpp"
 #include "common/veskery/caller.hpp"
-#include "platform/console.hpp"
 #include "vesk/cli/command.hpp"
 #include "vesk/cli/numbers.hpp"
 #include "vesk/cli/output.hpp"
@@ -39,18 +38,14 @@ void run_ring(const Arguments& arguments, Context& context) {
     if (!given) return usage_error(context, "--timeout " + cli::quoted(*text) + " is not a number of seconds, 0 or more");
     timeout = *given;
   }
-  if (body == "-") {
-    auto input = read_standard_input();
-    if (!input) return fail(context, 1, input.error().message);
-    body = std::move(*input);
-  }
+  if (!read_body(context, body)) return;
   const auto outcome = ring(target, *from, body, timeout);
   if (!outcome) return fail(context, 1, outcome.error().message);
   print_outcome(context, *outcome, readable);
   if (outcome->status == RingStatus::NoPerch) {
-    fail(context, 1, "no perch " + target + " \xE2\x80\x94 `vesk list` shows the perches");
+    fail_no_perch(context, target);
   } else if (outcome->status == RingStatus::EmptyMessage) {
-    fail(context, 1, "the message for " + target + " is empty once trimmed; nothing was sent");
+    fail_empty_message(context, target);
   }
 }
 

@@ -4,7 +4,6 @@
 
 #include "common/outcomes/outcomes.hpp"
 #include "common/veskery/caller.hpp"
-#include "platform/console.hpp"
 #include "vesk/cli/command.hpp"
 #include "vesk/cli/output.hpp"
 #include "vesk/send.hpp"
@@ -29,18 +28,14 @@ void run_send(const Arguments& arguments, Context& context) {
   const std::string from = arguments.value("--from").value_or(caller_perch_id().value_or(""));
   if (!check_perch_id(context, target)) return;
   if (!check_sender_id(context, from)) return;
-  if (body == "-") {
-    auto input = read_standard_input();
-    if (!input) return fail(context, 1, input.error().message);
-    body = std::move(*input);
-  }
+  if (!read_body(context, body)) return;
   const auto outcome = send(target, from, body);
   if (!outcome) return fail(context, 1, outcome.error().message);
   print_outcome(context, *outcome, readable);
   if (outcome->status == SendStatus::NoPerch) {
-    fail(context, 1, "no perch " + target + " \xE2\x80\x94 `vesk list` shows the perches");
+    fail_no_perch(context, target);
   } else if (outcome->status == SendStatus::EmptyMessage) {
-    fail(context, 1, "the message for " + target + " is empty once trimmed; nothing was sent");
+    fail_empty_message(context, target);
   }
 }
 

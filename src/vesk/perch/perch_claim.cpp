@@ -2,7 +2,6 @@
 
 #include <array>
 #include <cstdio>
-#include <fstream>
 #include <random>
 #include <system_error>
 
@@ -16,6 +15,7 @@
 #include "common/veskery/names.hpp"
 #include "common/veskery/perch.hpp"
 #include "base/time.hpp"
+#include "platform/private_files.hpp"
 
 namespace fs = std::filesystem;
 
@@ -35,16 +35,6 @@ std::string fresh_session_id() {
   return id;
 }
 
-// An empty marker file. Whatever stood at the name is removed first, so a
-// link planted there is replaced, never written through.
-std::expected<void, Error> write_marker(const fs::path& path) {
-  std::error_code ec;
-  fs::remove(path, ec);
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (!out) return std::unexpected(Error("cannot write " + path_to_text_lossy(path), ErrorKind::Io));
-  return {};
-}
-
 }  // namespace
 
 std::optional<std::uint32_t> other_host_of(const fs::path& dir, std::uint32_t self,
@@ -57,29 +47,6 @@ std::optional<std::uint32_t> other_host_of(const fs::path& dir, std::uint32_t se
   return host;
 }
 
-std::expected<void, Error> write_file_atomically(const fs::path& path, std::string_view content) {
-  fs::path temporary = path;
-  temporary += ".tmp-" + std::to_string(current_process_id());
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    out.write(content.data(), static_cast<std::streamsize>(content.size()));
-    out.close();
-    if (!out) {
-      std::error_code ignored;
-      fs::remove(temporary, ignored);
-      return std::unexpected(Error("cannot write " + path_to_text_lossy(temporary), ErrorKind::Io));
-    }
-  }
-  std::error_code ec;
-  fs::rename(temporary, path, ec);
-  if (ec) {
-    std::error_code ignored;
-    fs::remove(temporary, ignored);
-    return std::unexpected(Error("cannot replace " + path_to_text_lossy(path) + ": " + ec.message(), ErrorKind::Io));
-  }
-  return {};
-}
-
 std::expected<PerchClaim, Error> claim_perch(const HostOptions& options) {
   const std::optional<fs::path> dir = checked_perch_dir(options.id);
   if (!dir) return std::unexpected(Error(lossy_utf8(options.id) + " cannot name a perch", ErrorKind::InvalidData));
@@ -89,10 +56,8 @@ std::expected<PerchClaim, Error> claim_perch(const HostOptions& options) {
     return std::unexpected(
         Error(lossy_utf8(options.id) + " is already hosted by process " + std::to_string(*other), ErrorKind::Refused));
   }
-  std::error_code ec;
-  fs::create_directories(claim.dir, ec);
-  if (ec) {
-    return std::unexpected(Error("cannot create " + path_to_text_lossy(claim.dir) + ": " + ec.message(), ErrorKind::Io));
+  if (auto made = create_private_directories(claim.dir); !made) {
+    return std::unexpected(made.error().with_context("cannot create " + path_to_text_lossy(claim.dir) + ": "));
   }
 
   InfoJson info;
@@ -105,8 +70,9 @@ std::expected<PerchClaim, Error> claim_perch(const HostOptions& options) {
   info.parent_pid = options.parent_pid;
   const PerchKind kind = classify_perch_id(options.id);
   if (kind == PerchKind::Psyche || kind == PerchKind::Worker) info.parent_id = infer_parent_id(options.id, kind);
+  std::error_code ec;
   if (const fs::path cwd = fs::current_path(ec); !ec) info.cwd = path_to_text(cwd);
-  if (auto written = write_file_atomically(info_path(claim.dir), info_json_text(info)); !written) {
+  if (auto written = replace_file(info_path(claim.dir), info_json_text(info)); !written) {
     return std::unexpected(written.error());
   }
   return claim;
@@ -117,7 +83,7 @@ std::expected<void, Error> announce(const PerchClaim& claim, std::string_view ad
     return std::unexpected(registered.error().with_context("cannot register " + lossy_utf8(claim.id) + ": "));
   }
   for (const std::string_view marker : kReadyMarkers) {
-    if (auto written = write_marker(claim.dir / marker); !written) {
+    if (auto written = replace_file(claim.dir / marker, {}); !written) {
       give_up(claim);
       return written;
     }

@@ -42,8 +42,4 @@ std::expected<void, Error> announce(const PerchClaim& claim, std::string_view ad
 // and the registry row while it does; info.json and the spool stay.
 void give_up(const PerchClaim& claim);
 
-// Writes `content` to a temporary file beside `path` and renames it over
-// `path`, so that a reader sees the old file or the new one, never a part.
-std::expected<void, Error> write_file_atomically(const std::filesystem::path& path, std::string_view content);
-
 }  // namespace vesk::perch

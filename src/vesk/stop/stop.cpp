@@ -2,12 +2,12 @@
 
 #include <chrono>
 #include <cstdint>
-#include <fstream>
 #include <string>
 #include <system_error>
 #include <thread>
 
 #include "base/text/text.hpp"
+#include "base/time.hpp"
 #include "common/process/process.hpp"
 #include "common/types/info_json.hpp"
 #include "common/veskery/info_file.hpp"
@@ -16,14 +16,39 @@
 #include "common/veskery/perch_walk.hpp"
 #include "common/veskery/session_cache.hpp"
 #include "platform/links.hpp"
+#include "platform/private_files.hpp"
 
 namespace fs = std::filesystem;
 
 namespace vesk {
 namespace {
 
+// How much later than its record's `started` the perch's own process may
+// have started: the record is written after the process starts, and start
+// times are known only to about a second.
+constexpr std::chrono::seconds kStartSlack{5};
+
+// Whether the process `pid` may be the one the record names. Never this
+// process, its parent, or the system's first process. A process that started
+// after the record's time (the record's process has ended and its id was
+// reused) is another program's; when either time is unknown, the pid stands.
+bool may_be_perch_process(std::uint32_t pid, std::optional<std::string_view> started) {
+  if (pid == 1 || pid == current_process_id() || pid == parent_process_id()) return false;
+  const auto recorded = started ? parse_rfc3339(*started) : std::nullopt;
+  if (!recorded) return true;
+  const auto process_started = process_start_time(pid);
+  return !process_started || *process_started <= *recorded + kStartSlack;
+}
+
 void terminate_perch_process(const fs::path& dir) {
-  if (const std::optional<std::uint32_t> pid = read_pid(dir)) terminate_process(*pid);
+  const std::optional<std::string> text = read_info_text(dir);
+  if (!text) return;
+  const std::optional<std::uint32_t> pid = parse_info_pids(*text).pid;
+  if (!pid) return;
+  const std::optional<InfoJson> record = parse_info_json(*text);
+  if (may_be_perch_process(*pid, record ? std::optional<std::string_view>(record->started) : std::nullopt)) {
+    terminate_process(*pid);
+  }
 }
 
 // The last step of both modes. A perch directory that is a link is settled by
@@ -44,15 +69,10 @@ void settle(const fs::path& dir, bool link_above) {
   }
 }
 
-// An empty `poison` in `dir`, replacing any existing one. The old entry is
-// removed rather than truncated, so a link planted under that name is never
-// written through. Nothing is created when `dir` is missing.
-void write_poison(const fs::path& dir) {
-  const fs::path poison = dir / names::kPoison;
-  std::error_code ec;
-  fs::remove(poison, ec);
-  std::ofstream out(poison, std::ios::binary | std::ios::trunc);
-}
+// An empty `poison` in `dir`, replacing any existing one (a link planted
+// under that name is replaced, never written through). Nothing is created
+// when `dir` is missing.
+void write_poison(const fs::path& dir) { (void)replace_file(dir / names::kPoison, {}); }
 
 }  // namespace
 

@@ -4,6 +4,9 @@
 // directory: a perch in the working state, or one without a valid info
 // record, loses its whole directory; any other keeps it (with info.json and
 // its spool) and loses only its markers. The session cache is kept in step.
+// A pid that cannot be the perch's is left running: this process, its
+// parent, process 1, and a process that started after the record's `started`
+// (allowing a few seconds), where both times are known.
 
 #include <expected>
 #include <optional>

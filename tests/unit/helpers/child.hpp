@@ -59,4 +59,11 @@ class ChildProcess {
 // The id of a process that existed and has ended (started, killed and reaped).
 std::uint32_t dead_pid();
 
+// True when the Windows programs run under Wine, which does not model
+// everything Windows does: access control lists, links as reparse points, a
+// test's parent process; and its sockets end in order a connection closed with
+// a zero linger time instead of resetting it, and let a write to a peer that
+// never reads outlast the socket's close.
+bool running_under_wine();
+
 }  // namespace vesk::test

@@ -88,4 +88,6 @@ int ChildProcess::wait() {
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
+bool running_under_wine() { return false; }
+
 }  // namespace vesk::test

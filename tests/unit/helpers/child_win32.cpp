@@ -121,4 +121,10 @@ int ChildProcess::wait() {
   return static_cast<int>(code);
 }
 
+bool running_under_wine() {
+  // Wine's own ntdll exports its version; Windows' does not.
+  const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
 }  // namespace vesk::test

@@ -1,5 +1,9 @@
 #include "helpers/temp_home.hpp"
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include <atomic>
 #include <chrono>
 #include <fstream>
@@ -30,6 +34,17 @@ void write_file(const fs::path& path, std::string_view content) {
   if (path.has_parent_path()) fs::create_directories(path.parent_path());
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(content.data(), static_cast<std::streamsize>(content.size()));
+}
+
+bool make_link(const fs::path& target, const fs::path& link, bool directory) {
+#ifdef _WIN32
+  const DWORD flags = (directory ? SYMBOLIC_LINK_FLAG_DIRECTORY : 0) | SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE;
+  return ::CreateSymbolicLinkW(link.c_str(), target.c_str(), flags) != 0;
+#else
+  std::error_code ec;
+  directory ? fs::create_directory_symlink(target, link, ec) : fs::create_symlink(target, link, ec);
+  return !ec;
+#endif
 }
 
 std::optional<std::string> read_file(const fs::path& path) {

@@ -26,6 +26,9 @@ std::optional<std::string> read_file(const std::filesystem::path& path);
 // followed), or the content of the file: two snapshots compare equal exactly
 // when nothing was added, removed or rewritten.
 std::map<std::string, std::string> snapshot(const std::filesystem::path& root);
+// A symbolic link at `link` to `target`; false when this system does not let
+// the test make one (the test then skips).
+bool make_link(const std::filesystem::path& target, const std::filesystem::path& link, bool directory);
 // The names of snapshot(root) alone.
 std::set<std::string> names_under(const std::filesystem::path& root);
 

@@ -1,0 +1,39 @@
+#pragma once
+// Directories and files the system makes under the home: private to the user
+// from the moment they exist, and never written through a link planted at
+// their name. The one place that creates either.
+//
+// Private means: on POSIX, directories 0700 and files 0600, set explicitly
+// whatever the process umask; on Windows, a directory outside %LOCALAPPDATA%
+// (which is private already) gets a protected DACL for the user, SYSTEM and
+// Administrators, and files inherit their directory's.
+
+#include <expected>
+#include <filesystem>
+#include <string_view>
+
+#include "base/error.hpp"
+
+namespace vesk {
+
+// Creates `dir` and every missing parent, each one private. Whatever exists
+// already (a directory, or a link to one) is left as it is: no existing
+// directory has its access changed.
+std::expected<void, Error> create_private_directories(const std::filesystem::path& dir);
+
+// Makes the existing directory `dir` private (POSIX: mode 0700) when others
+// may read or enter it, and answers whether it changed anything. For `vesk
+// init` on a home made before homes were private; nothing else changes the
+// access of what exists. A link at `dir` is an error, never followed.
+std::expected<bool, Error> make_directory_private(const std::filesystem::path& dir);
+
+// Replaces whatever stands at `path` with a private file holding `content`:
+// written to a new file beside it, then renamed over it. A link at `path` is
+// replaced, never followed, and a reader sees the old file or the new one.
+std::expected<void, Error> replace_file(const std::filesystem::path& path, std::string_view content);
+
+// Creates an empty private file at `path` when nothing stands there; anything
+// that does (a link included) is left as it is.
+std::expected<void, Error> create_private_file(const std::filesystem::path& path);
+
+}  // namespace vesk
