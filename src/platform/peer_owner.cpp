@@ -12,14 +12,21 @@ Error socket_not_found() {
   return Error("the connecting socket is not in the system's table of TCP sockets", ErrorKind::NotFound);
 }
 
+Error socket_without_owner() {
+  return Error("no process holds the connecting socket", ErrorKind::NotFound);
+}
+
 }  // namespace peer_owner
 
 std::vector<std::expected<bool, Error>> peers_are_own_user(std::span<const AcceptedConnection> connections) {
   // The connecting side's socket is in the table before connect() returns
   // there, which is before the connection can be accepted here; a socket that
-  // is missing has gone (reset, or closed long ago). A few short second looks
-  // cover a system that publishes its table a moment late.
-  constexpr std::chrono::milliseconds kPauses[] = {std::chrono::milliseconds(1), std::chrono::milliseconds(3)};
+  // is missing has gone (reset, or closed long ago). Some second looks, about
+  // 150 ms in all, cover a system that publishes its table a moment late or
+  // names a socket's owner only once its program has used it (Wine).
+  constexpr std::chrono::milliseconds kPauses[] = {std::chrono::milliseconds(1), std::chrono::milliseconds(3),
+                                                   std::chrono::milliseconds(10), std::chrono::milliseconds(30),
+                                                   std::chrono::milliseconds(100)};
   std::vector<std::expected<bool, Error>> owners = peer_owner::look_up(connections);
   for (const auto pause : kPauses) {
     std::vector<std::size_t> missing;

@@ -16,5 +16,6 @@ namespace vesk::peer_owner {
 std::vector<std::expected<bool, Error>> look_up(std::span<const AcceptedConnection> connections);
 
 Error socket_not_found();
+Error socket_without_owner();
 
 }  // namespace vesk::peer_owner

@@ -38,13 +38,17 @@ class Handle {
 
 Error last_error(const char* context) { return win32_error(::GetLastError()).with_context(context); }
 
+// Which rows a table holds: the connected sockets, or every socket.
+enum class Scope { Connected, All };
+
 // The whole table of one address family, with the owning process of each row.
-std::expected<std::vector<unsigned char>, Error> tcp_table(ULONG family) {
+std::expected<std::vector<unsigned char>, Error> tcp_table(Scope scope, ULONG family) {
+  const TCP_TABLE_CLASS table_class = scope == Scope::Connected ? TCP_TABLE_OWNER_PID_CONNECTIONS : TCP_TABLE_OWNER_PID_ALL;
   std::vector<unsigned char> table(16 * 1024);
   // The table can grow between asking for its size and reading it.
   for (int attempt = 0; attempt < 5; ++attempt) {
     DWORD size = static_cast<DWORD>(table.size());
-    const DWORD rc = ::GetExtendedTcpTable(table.data(), &size, FALSE, family, TCP_TABLE_OWNER_PID_ALL, 0);
+    const DWORD rc = ::GetExtendedTcpTable(table.data(), &size, FALSE, family, table_class, 0);
     if (rc == NO_ERROR) return table;
     if (rc != ERROR_INSUFFICIENT_BUFFER) return std::unexpected(win32_error(rc).with_context("cannot read the TCP table: "));
     table.resize(size + size / 4);
@@ -64,31 +68,47 @@ std::array<std::uint8_t, 16> v4_mapped(const TcpEndpoint& endpoint) {
   return address;
 }
 
-// The two tables, each read at most once for a group of connections.
+// The tables, each read at most once for a group of connections.
 class Tables {
  public:
   // The owning process of the socket whose own end is `remote` and whose
-  // other end is `local`; nullopt when the table has no such row.
+  // other end is `local`; nullopt when no table has such a row, 0 when the
+  // system names no process for it. The table of connected sockets is read
+  // first: it is small where the whole table also holds every recently closed
+  // socket, and some systems (Wine) name the owner of every row of the whole
+  // table at a cost for each. The whole table is read only for a socket
+  // missing there or without an owner, such as one that has half-closed
+  // where the connected table holds only established sockets (Wine again).
   std::expected<std::optional<DWORD>, Error> owning_process(const TcpEndpoint& local, const TcpEndpoint& remote) {
-    if (remote.is_v6) return owner_v6(local.ip.data(), local.port, remote.ip.data(), remote.port);
-    auto owner = owner_v4(local, remote);
-    if (!owner || *owner) return owner;
-    // A socket of the IPv6 family connected to an IPv4 address.
-    const auto local_mapped = v4_mapped(local);
-    const auto remote_mapped = v4_mapped(remote);
-    return owner_v6(local_mapped.data(), local.port, remote_mapped.data(), remote.port);
+    auto owner = owning_process_in(Scope::Connected, local, remote);
+    if (!owner || (*owner && **owner != 0)) return owner;
+    auto everywhere = owning_process_in(Scope::All, local, remote);
+    if (!everywhere || *everywhere) return everywhere;
+    return owner;
   }
 
  private:
   using Table = std::expected<std::vector<unsigned char>, Error>;
 
-  static const Table& read(std::optional<Table>& table, ULONG family) {
-    if (!table) table = tcp_table(family);
+  std::expected<std::optional<DWORD>, Error> owning_process_in(Scope scope, const TcpEndpoint& local,
+                                                               const TcpEndpoint& remote) {
+    if (remote.is_v6) return owner_v6(scope, local.ip.data(), local.port, remote.ip.data(), remote.port);
+    auto owner = owner_v4(scope, local, remote);
+    if (!owner || *owner) return owner;
+    // A socket of the IPv6 family connected to an IPv4 address.
+    const auto local_mapped = v4_mapped(local);
+    const auto remote_mapped = v4_mapped(remote);
+    return owner_v6(scope, local_mapped.data(), local.port, remote_mapped.data(), remote.port);
+  }
+
+  const Table& read(Scope scope, ULONG family) {
+    std::optional<Table>& table = tables_[scope == Scope::All][family == AF_INET6];
+    if (!table) table = tcp_table(scope, family);
     return *table;
   }
 
-  std::expected<std::optional<DWORD>, Error> owner_v4(const TcpEndpoint& local, const TcpEndpoint& remote) {
-    const Table& bytes = read(v4_, AF_INET);
+  std::expected<std::optional<DWORD>, Error> owner_v4(Scope scope, const TcpEndpoint& local, const TcpEndpoint& remote) {
+    const Table& bytes = read(scope, AF_INET);
     if (!bytes) return std::unexpected(bytes.error());
     const auto* table = reinterpret_cast<const MIB_TCPTABLE_OWNER_PID*>(bytes->data());
     for (DWORD i = 0; i < table->dwNumEntries; ++i) {
@@ -102,9 +122,10 @@ class Tables {
     return std::nullopt;
   }
 
-  std::expected<std::optional<DWORD>, Error> owner_v6(const std::uint8_t* local_ip, std::uint16_t local_port,
-                                                      const std::uint8_t* remote_ip, std::uint16_t remote_port) {
-    const Table& bytes = read(v6_, AF_INET6);
+  std::expected<std::optional<DWORD>, Error> owner_v6(Scope scope, const std::uint8_t* local_ip,
+                                                      std::uint16_t local_port, const std::uint8_t* remote_ip,
+                                                      std::uint16_t remote_port) {
+    const Table& bytes = read(scope, AF_INET6);
     if (!bytes) return std::unexpected(bytes.error());
     const auto* table = reinterpret_cast<const MIB_TCP6TABLE_OWNER_PID*>(bytes->data());
     for (DWORD i = 0; i < table->dwNumEntries; ++i) {
@@ -118,7 +139,7 @@ class Tables {
     return std::nullopt;
   }
 
-  std::optional<Table> v4_, v6_;
+  std::optional<Table> tables_[2][2];  // [whole table][IPv6]
 };
 
 // The user of a process's token, as a copy of its SID.
@@ -164,8 +185,9 @@ std::vector<std::expected<bool, Error>> look_up(std::span<const AcceptedConnecti
     } else if (!*pid) {
       owners.push_back(std::unexpected(socket_not_found()));
     } else if (**pid == 0) {
-      // Process 0 stands for sockets that no process holds any more.
-      owners.push_back(std::unexpected(Error("the connecting socket is no longer held by any process")));
+      // No process holds the socket: not any more, or (Wine) not yet, until
+      // its program first uses it. The caller looks again.
+      owners.push_back(std::unexpected(socket_without_owner()));
     } else if (**pid == ::GetCurrentProcessId()) {
       owners.push_back(true);
     } else {
