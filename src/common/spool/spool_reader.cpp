@@ -31,14 +31,20 @@ const std::string kReadPending = std::string("SELECT ")
 
 // One statement, so one write transaction: the rows it picks are marked
 // before any other writer can look, and those it returns are exactly the ones
-// it changed from pending to delivered.
-const std::string kClaimPending = std::string("UPDATE messages SET delivered = 1 WHERE delivered = 0 AND id IN ")
-                                      .append("(SELECT id FROM messages WHERE ")
-                                      .append(spool_sql::kPendingAt)
-                                      .append(kFiltered)
-                                      .append(kOldestFirst)
-                                      .append(") RETURNING ")
-                                      .append(kColumns);
+// it changed from pending to delivered. With a limit, the oldest rows are
+// picked first; without one every pending row is, and no order is needed.
+const std::string kClaimOldestPending = std::string("UPDATE messages SET delivered = 1 WHERE delivered = 0 AND id IN ")
+                                            .append("(SELECT id FROM messages WHERE ")
+                                            .append(spool_sql::kPendingAt)
+                                            .append(kFiltered)
+                                            .append(kOldestFirst)
+                                            .append(") RETURNING ")
+                                            .append(kColumns);
+const std::string kClaimAllPending = std::string("UPDATE messages SET delivered = 1 WHERE ")
+                                         .append(spool_sql::kPendingAt)
+                                         .append(kFiltered)
+                                         .append(" RETURNING ")
+                                         .append(kColumns);
 
 constexpr std::string_view kNewestId = "SELECT COALESCE(MAX(id), 0) FROM messages";
 
@@ -105,7 +111,7 @@ std::expected<TakenMessages, Error> take_pending(const fs::path& dir, std::optio
   if (!db) return std::unexpected(db.error());
   auto now = now_unix_seconds();
   if (!now) return std::unexpected(now.error());
-  auto claimed = messages_of(*db, kClaimPending, *now, limit, filter);
+  auto claimed = messages_of(*db, limit ? kClaimOldestPending : kClaimAllPending, *now, limit, filter);
   if (!claimed) return std::unexpected(claimed.error());
   // RETURNING gives no order of its own.
   std::ranges::sort(*claimed, {}, [](const InboxMessage& m) { return std::pair(m.created_at, m.id); });
