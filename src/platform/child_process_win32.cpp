@@ -10,39 +10,13 @@
 #include "base/os_error.hpp"
 #include "base/text/wide.hpp"
 #include "platform/child_process.hpp"
+#include "platform/handle_win32.hpp"
 #include "platform/windows_command_line.hpp"
 
 namespace vesk {
 namespace {
 
 Error last_error() { return win32_error(::GetLastError()); }
-
-class Handle {
- public:
-  Handle() = default;
-  explicit Handle(HANDLE h) : h_(h == INVALID_HANDLE_VALUE ? nullptr : h) {}
-  Handle(Handle&& other) noexcept : h_(other.release()) {}
-  Handle& operator=(Handle&& other) noexcept {
-    reset(other.release());
-    return *this;
-  }
-  ~Handle() { reset(); }
-
-  HANDLE get() const { return h_; }
-  bool open() const { return h_ != nullptr; }
-  HANDLE release() {
-    HANDLE h = h_;
-    h_ = nullptr;
-    return h;
-  }
-  void reset(HANDLE h = nullptr) {
-    if (h_ != nullptr) ::CloseHandle(h_);
-    h_ = h;
-  }
-
- private:
-  HANDLE h_ = nullptr;
-};
 
 // A pipe whose `child` end is inheritable and whose `ours` end is not.
 struct Pipe {

@@ -1,4 +1,5 @@
 #include <chrono>
+#include <cstring>
 #include <thread>
 
 #include "platform/peer_owner.hpp"
@@ -14,6 +15,14 @@ Error socket_not_found() {
 
 Error socket_without_owner() {
   return Error("no process holds the connecting socket", ErrorKind::NotFound);
+}
+
+std::array<std::uint8_t, 16> v4_mapped(const TcpEndpoint& endpoint) {
+  std::array<std::uint8_t, 16> address{};
+  address[10] = 0xff;
+  address[11] = 0xff;
+  std::memcpy(address.data() + 12, endpoint.ip.data(), 4);
+  return address;
 }
 
 }  // namespace peer_owner

@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "base/os_error.hpp"
+#include "platform/descriptor_posix.hpp"
 #include "platform/peer_owner_lookup.hpp"
 
 namespace vesk::peer_owner {
@@ -47,20 +48,6 @@ std::expected<bool, Error> judge(const Owner& owner) {
   }
   return owner.uid == static_cast<unsigned long>(::geteuid());
 }
-
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 // The socket whose own end is `remote` and whose other end is `local`, asked
 // for by its exact addresses. nullopt in the result: the kernel knows no such
@@ -136,14 +123,6 @@ std::string proc_text(const std::uint8_t* address, std::size_t words, std::uint1
   char port_text[6];
   std::snprintf(port_text, sizeof port_text, ":%04X", port);
   return text + port_text;
-}
-
-std::array<std::uint8_t, 16> v4_mapped(const TcpEndpoint& endpoint) {
-  std::array<std::uint8_t, 16> address{};
-  address[10] = 0xff;
-  address[11] = 0xff;
-  std::memcpy(address.data() + 12, endpoint.ip.data(), 4);
-  return address;
 }
 
 std::optional<Owner> find_in_table(const char* table, const std::string& own_end, const std::string& other_end) {

@@ -16,25 +16,11 @@
 #include <vector>
 
 #include "base/os_error.hpp"
+#include "platform/handle_win32.hpp"
 #include "platform/peer_owner_lookup.hpp"
 
 namespace vesk::peer_owner {
 namespace {
-
-class Handle {
- public:
-  explicit Handle(HANDLE h = nullptr) : h_(h) {}
-  Handle(const Handle&) = delete;
-  Handle& operator=(const Handle&) = delete;
-  ~Handle() {
-    if (h_ != nullptr) ::CloseHandle(h_);
-  }
-  HANDLE get() const { return h_; }
-  HANDLE* out() { return &h_; }
-
- private:
-  HANDLE h_;
-};
 
 Error last_error(const char* context) { return win32_error(::GetLastError()).with_context(context); }
 
@@ -59,14 +45,6 @@ std::expected<std::vector<unsigned char>, Error> tcp_table(Scope scope, ULONG fa
 bool usable(DWORD state) { return state != MIB_TCP_STATE_LISTEN && state != MIB_TCP_STATE_TIME_WAIT; }
 
 std::uint16_t port_of(DWORD field) { return ntohs(static_cast<u_short>(field)); }
-
-std::array<std::uint8_t, 16> v4_mapped(const TcpEndpoint& endpoint) {
-  std::array<std::uint8_t, 16> address{};
-  address[10] = 0xff;
-  address[11] = 0xff;
-  std::memcpy(address.data() + 12, endpoint.ip.data(), 4);
-  return address;
-}
 
 // The tables, each read at most once for a group of connections.
 class Tables {
@@ -144,8 +122,9 @@ class Tables {
 
 // The user of a process's token, as a copy of its SID.
 std::expected<std::vector<unsigned char>, Error> token_user(HANDLE process) {
-  Handle token;
-  if (!::OpenProcessToken(process, TOKEN_QUERY, token.out())) return std::unexpected(last_error("cannot open the token: "));
+  HANDLE raw = nullptr;
+  if (!::OpenProcessToken(process, TOKEN_QUERY, &raw)) return std::unexpected(last_error("cannot open the token: "));
+  const Handle token(raw);
   DWORD size = 0;
   ::GetTokenInformation(token.get(), TokenUser, nullptr, 0, &size);
   if (size == 0) return std::unexpected(last_error("cannot read the token's user: "));

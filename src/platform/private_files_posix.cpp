@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "base/os_error.hpp"
+#include "platform/descriptor_posix.hpp"
 #include "platform/private_files_native.hpp"
 
 namespace fs = std::filesystem;
@@ -19,26 +20,6 @@ namespace {
 
 constexpr mode_t kPrivateDirectory = 0700;
 constexpr mode_t kPrivateFile = 0600;
-
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  // Closes now, reporting a failure (a delayed write error shows here).
-  bool close() {
-    const int fd = fd_;
-    fd_ = -1;
-    return ::close(fd) == 0;
-  }
-
- private:
-  int fd_;
-};
 
 std::expected<void, Error> write_all(int fd, std::string_view content) {
   while (!content.empty()) {

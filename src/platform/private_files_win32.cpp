@@ -10,6 +10,7 @@
 #include "base/os_error.hpp"
 #include "base/text/text.hpp"
 #include "platform/environment.hpp"
+#include "platform/handle_win32.hpp"
 #include "platform/private_files_native.hpp"
 
 namespace fs = std::filesystem;
@@ -24,24 +25,6 @@ namespace {
 
 struct LocalFreeDeleter {
   void operator()(void* memory) const { ::LocalFree(memory); }
-};
-
-class Handle {
- public:
-  explicit Handle(HANDLE handle) : handle_(handle) {}
-  Handle(const Handle&) = delete;
-  Handle& operator=(const Handle&) = delete;
-  ~Handle() {
-    if (handle_ != nullptr && handle_ != INVALID_HANDLE_VALUE) ::CloseHandle(handle_);
-  }
-  HANDLE get() const { return handle_; }
-  void close() {
-    if (handle_ != nullptr && handle_ != INVALID_HANDLE_VALUE) ::CloseHandle(handle_);
-    handle_ = nullptr;
-  }
-
- private:
-  HANDLE handle_;
 };
 
 bool same_component(const fs::path& a, const fs::path& b) {
@@ -129,7 +112,7 @@ std::expected<bool, Error> create_new_private_file(const fs::path& path, std::st
   Handle file(::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                             nullptr, CREATE_NEW,
                             FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-  if (file.get() == INVALID_HANDLE_VALUE) {
+  if (!file.open()) {
     const DWORD error = ::GetLastError();
     if (already_there(error)) return false;
     return std::unexpected(win32_error(error));
@@ -139,7 +122,7 @@ std::expected<bool, Error> create_new_private_file(const fs::path& path, std::st
     DWORD written = 0;
     if (!::WriteFile(file.get(), content.data(), chunk, &written, nullptr)) {
       const DWORD error = ::GetLastError();
-      file.close();
+      file.reset();
       ::DeleteFileW(path.c_str());
       return std::unexpected(win32_error(error));
     }
