@@ -18,6 +18,7 @@
 #include "base/os_error.hpp"
 #include "platform/handle_win32.hpp"
 #include "platform/peer_owner_lookup.hpp"
+#include "platform/token_user_win32.hpp"
 
 namespace vesk::peer_owner {
 namespace {
@@ -120,30 +121,11 @@ class Tables {
   std::optional<Table> tables_[2][2];  // [whole table][IPv6]
 };
 
-// The user of a process's token, as a copy of its SID.
-std::expected<std::vector<unsigned char>, Error> token_user(HANDLE process) {
-  HANDLE raw = nullptr;
-  if (!::OpenProcessToken(process, TOKEN_QUERY, &raw)) return std::unexpected(last_error("cannot open the token: "));
-  const Handle token(raw);
-  DWORD size = 0;
-  ::GetTokenInformation(token.get(), TokenUser, nullptr, 0, &size);
-  if (size == 0) return std::unexpected(last_error("cannot read the token's user: "));
-  std::vector<unsigned char> buffer(size);
-  if (!::GetTokenInformation(token.get(), TokenUser, buffer.data(), size, &size)) {
-    return std::unexpected(last_error("cannot read the token's user: "));
-  }
-  const PSID sid = reinterpret_cast<const TOKEN_USER*>(buffer.data())->User.Sid;
-  const DWORD sid_size = ::GetLengthSid(sid);
-  std::vector<unsigned char> copy(sid_size);
-  if (!::CopySid(sid_size, copy.data(), sid)) return std::unexpected(last_error("cannot copy the token's user: "));
-  return copy;
-}
-
 // Whether process `pid` runs as the user whose SID is `ours`.
 std::expected<bool, Error> runs_as(DWORD pid, const std::vector<unsigned char>& ours) {
   const Handle process(::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
   if (process.get() == nullptr) return std::unexpected(last_error("cannot open the connecting process: "));
-  const auto theirs = token_user(process.get());
+  const auto theirs = process_user_sid(process.get());
   if (!theirs) return std::unexpected(theirs.error());
   return ::EqualSid(const_cast<unsigned char*>(theirs->data()), const_cast<unsigned char*>(ours.data())) != FALSE;
 }
@@ -170,7 +152,7 @@ std::vector<std::expected<bool, Error>> look_up(std::span<const AcceptedConnecti
     } else if (**pid == ::GetCurrentProcessId()) {
       owners.push_back(true);
     } else {
-      if (!ours) ours = token_user(::GetCurrentProcess());
+      if (!ours) ours = process_user_sid(::GetCurrentProcess());
       auto known = by_process.find(**pid);
       if (known == by_process.end()) {
         std::expected<bool, Error> answer =

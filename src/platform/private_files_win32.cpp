@@ -12,6 +12,7 @@
 #include "platform/environment.hpp"
 #include "platform/handle_win32.hpp"
 #include "platform/private_files_native.hpp"
+#include "platform/token_user_win32.hpp"
 
 namespace fs = std::filesystem;
 
@@ -51,18 +52,10 @@ bool under_local_app_data(const fs::path& dir) {
 
 // The calling user's SID in its string form ("S-1-5-21-...").
 std::expected<std::wstring, Error> user_sid_text() {
-  HANDLE raw = nullptr;
-  if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &raw)) return std::unexpected(win32_error(::GetLastError()));
-  const Handle token(raw);
-  DWORD size = 0;
-  ::GetTokenInformation(token.get(), TokenUser, nullptr, 0, &size);
-  if (size == 0) return std::unexpected(win32_error(::GetLastError()));
-  auto buffer = std::make_unique<unsigned char[]>(size);
-  if (!::GetTokenInformation(token.get(), TokenUser, buffer.get(), size, &size)) {
-    return std::unexpected(win32_error(::GetLastError()));
-  }
+  const auto sid = process_user_sid(::GetCurrentProcess());
+  if (!sid) return std::unexpected(sid.error());
   wchar_t* text = nullptr;
-  if (!::ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer.get())->User.Sid, &text)) {
+  if (!::ConvertSidToStringSidW(const_cast<unsigned char*>(sid->data()), &text)) {
     return std::unexpected(win32_error(::GetLastError()));
   }
   const std::unique_ptr<void, LocalFreeDeleter> owned(text);
