@@ -61,14 +61,21 @@ ChildProcess ChildProcess::start(const std::filesystem::path& program, const std
   // that inherits this process's standard error, and one that misses its
   // client's end lingers, keeping the runner waiting for the test's output.
   const DWORD flags = DETACHED_PROCESS | (files != nullptr ? EXTENDED_STARTUPINFO_PRESENT : 0);
-  const BOOL ok = ::CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, files != nullptr, flags, nullptr,
-                                   nullptr, &startup.StartupInfo, &info);
+  // Wine now and then fails a start under load with its internal error; a
+  // second try starts the process.
+  BOOL ok = FALSE;
+  for (int attempt = 0; attempt < 3 && !ok; ++attempt) {
+    ok = ::CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, files != nullptr, flags, nullptr, nullptr,
+                          &startup.StartupInfo, &info);
+    if (!ok && ::GetLastError() != ERROR_INTERNAL_ERROR) break;
+  }
+  const DWORD start_error = ok ? 0 : ::GetLastError();
   if (files != nullptr) {
     ::DeleteProcThreadAttributeList(startup.lpAttributeList);
     for (const HANDLE stream : streams) ::CloseHandle(stream);
   }
   ChildProcess child;
-  EXPECT_TRUE(ok) << "cannot start " << path_to_text_lossy(program) << ": error " << ::GetLastError();
+  EXPECT_TRUE(ok) << "cannot start " << path_to_text_lossy(program) << ": error " << start_error;
   if (ok) {
     ::CloseHandle(info.hThread);
     child.pid_ = info.dwProcessId;
