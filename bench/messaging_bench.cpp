@@ -12,9 +12,11 @@
 // captured (BM_InboxProgram), next to BM_BareInboxWork: the SQL that taking
 // them needs on one connection, rows read into memory, oldest first.
 //
-// Run: build/vesk_bench --benchmark_repetitions=5 (disk timing is noisy; compare
-// medians). Files go to a scratch directory under the system's temporary
-// directory, removed at exit.
+// Run: build/vesk_bench --benchmark_repetitions=8
+// --benchmark_enable_random_interleaving=true (disk timing is noisy and drifts
+// from one minute to the next; compare medians of pairs measured interleaved).
+// Files go to a scratch directory under the system's temporary directory,
+// removed at exit.
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -214,11 +216,14 @@ fs::path inbox_home(const char* name, benchmark::State& state) {
   return dir;
 }
 
-// Makes every message pending again, outside the timed part.
+// Makes every message pending again, outside the timed part. The log is
+// emptied into the database too, so that every timed take starts from the same
+// state instead of some paying for the checkpoint of the refill.
 void refill_inbox(const fs::path& dir, benchmark::State& state) {
   state.PauseTiming();
   sqlite3* db = bare_open(dir / "spool.db", kSpoolSchema, true, state);
   check(sqlite3_exec(db, "UPDATE messages SET delivered = 0", nullptr, nullptr, nullptr), db, state);
+  check(sqlite3_exec(db, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr), db, state);
   sqlite3_close(db);
   std::ofstream marker(dir / ".has-messages", std::ios::binary | std::ios::trunc);
   state.ResumeTiming();
