@@ -265,9 +265,12 @@ TEST_F(PerchHost, StopsForEachReasonAndLeavesAReplacingHostAlone) {
 // The rule send uses for liveness decides whether another process hosts the
 // perch; a perch hosted by nobody alive is taken over.
 TEST_F(PerchHost, RefusesAPerchThatAnotherLiveProcessHosts) {
-  // Under Wine the first host of this test never becomes ready nor ends; not
-  // yet understood, and not seen on Linux or with the host program under Wine.
-  if (test::running_under_wine()) GTEST_SKIP() << "the in-process host hangs under Wine here";
+  // Under Wine, after several hosts (four or five of these cases) have run
+  // one after another in this process, its standard error handle turns
+  // invalid and everything the test runner would read is lost; each case
+  // passes on its own. Not yet understood; the program runs one host per
+  // process, and its own refusal test passes under Wine.
+  if (test::running_under_wine()) GTEST_SKIP() << "under Wine this process's output is lost after several hosts";
   test::ChildProcess running = test::ChildProcess::sleeper();
   const std::string alive = std::to_string(running.pid());
   const std::string dead = std::to_string(test::dead_pid());
