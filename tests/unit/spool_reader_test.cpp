@@ -133,5 +133,28 @@ TEST_F(SpoolReader, TakingPrunesOnlyDeliveredRowsOlderThanAWeek) {
   EXPECT_EQ(left, (std::vector<std::string>{"delivered a week ago", "expired long ago"}));
 }
 
+// The newest row outlives its week, so a message queued after the prune gets
+// an id no earlier message had: waiting for what comes after the newest id
+// seen before a send cannot miss the answer.
+TEST_F(SpoolReader, PruningKeepsTheNewestRowSoIdsAreNeverReused) {
+  const fs::path dir = home() / "alpha";
+  const std::int64_t long_ago = *now_unix_seconds() - kDeliveredKept.count() - 60;
+  {
+    sqlite::Connection db = spool_at(dir);
+    insert_row(db, "old", long_ago, 0, 1);
+    insert_row(db, "newest", long_ago, 0, 1);
+  }
+  const std::int64_t newest = newest_message_id(dir).value();
+  EXPECT_TRUE(take_pending(dir).value().messages.empty());
+  std::vector<std::string> left;
+  for (const test::Message& m : test::spooled(dir)) left.push_back(m.body);
+  EXPECT_EQ(left, std::vector<std::string>{"newest"});
+
+  ASSERT_TRUE(enqueue(dir, "bob", "answer").has_value());
+  const auto after = take_pending(dir, std::nullopt, {.from = std::nullopt, .after_id = newest});
+  ASSERT_TRUE(after.has_value());
+  EXPECT_EQ(bodies(after->messages), std::vector<std::string>{"answer"});
+}
+
 }  // namespace
 }  // namespace vesk

@@ -48,7 +48,12 @@ const std::string kClaimAllPending = std::string("UPDATE messages SET delivered 
 
 constexpr std::string_view kNewestId = "SELECT COALESCE(MAX(id), 0) FROM messages";
 
-constexpr std::string_view kPruneDelivered = "DELETE FROM messages WHERE delivered <> 0 AND created_at < ?1";
+// The newest row stays, whatever its age: a new row's id is one more than the
+// largest, so keeping it means no id is ever given out twice, and a reader
+// waiting for what comes after a given id never takes a new message for an
+// old one.
+constexpr std::string_view kPruneDelivered =
+    "DELETE FROM messages WHERE delivered <> 0 AND created_at < ?1 AND id < (SELECT MAX(id) FROM messages)";
 
 // Runs `sql` with ?1 = now, ?2 = the limit and ?3..?5 = the filter, collecting every row.
 std::expected<std::vector<InboxMessage>, Error> messages_of(sqlite::Connection& db, std::string_view sql,
