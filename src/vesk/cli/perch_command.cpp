@@ -85,9 +85,11 @@ extern const Command perch_command{
         "  {\"perch\":ID,\"address\":\"127.0.0.1:PORT\",\"pid\":N}\n"
         "Every message received is stored in the perch's spool first, then printed\n"
         "as one JSON line {\"id\",\"from\",\"body\",\"created_at\"}; `vesk inbox` reads\n"
-        "what is stored. The host stops on Ctrl-C or SIGTERM, on `vesk stop <id>`,\n"
-        "when the process of --parent-pid ends, or when another host takes the\n"
-        "perch over. These lines are JSON whatever --text says.\n",
+        "what is stored. Only programs of the host's own user are served: a\n"
+        "connection from another user's program is closed unread. The host stops\n"
+        "on Ctrl-C or SIGTERM, on `vesk stop <id>`, when the process of\n"
+        "--parent-pid ends, or when another host takes the perch over. These\n"
+        "lines are JSON whatever --text says.\n",
     .exit_status =
         "  0  stopped as asked\n"
         "  1  the perch is already hosted by a live process, or it could not be set up\n",
