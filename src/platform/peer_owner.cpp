@@ -31,11 +31,16 @@ std::vector<std::expected<bool, Error>> peers_are_own_user(std::span<const Accep
   // The connecting side's socket is in the table before connect() returns
   // there, which is before the connection can be accepted here; a socket that
   // is missing has gone (reset, or closed long ago). Some second looks, about
-  // 150 ms in all, cover a system that publishes its table a moment late or
-  // names a socket's owner only once its program has used it (Wine).
-  constexpr std::chrono::milliseconds kPauses[] = {std::chrono::milliseconds(1), std::chrono::milliseconds(3),
-                                                   std::chrono::milliseconds(10), std::chrono::milliseconds(30),
-                                                   std::chrono::milliseconds(100)};
+  // 150 ms of pauses, cover a system that publishes its table a moment late
+  // or names a socket's owner only once its program has used it (Wine). Where
+  // reading the table is slow (Wine again, with many recently closed sockets)
+  // the looks stop half a second after the first: the connections waiting
+  // behind these must not wait long.
+  using std::chrono::milliseconds;
+  constexpr milliseconds kPauses[] = {milliseconds(1), milliseconds(3), milliseconds(10), milliseconds(30),
+                                      milliseconds(100)};
+  constexpr milliseconds kLookFor(500);
+  const auto first_look = std::chrono::steady_clock::now();
   std::vector<std::expected<bool, Error>> owners = peer_owner::look_up(connections);
   for (const auto pause : kPauses) {
     std::vector<std::size_t> missing;
@@ -46,7 +51,7 @@ std::vector<std::expected<bool, Error>> peers_are_own_user(std::span<const Accep
         again.push_back(connections[i]);
       }
     }
-    if (missing.empty()) break;
+    if (missing.empty() || std::chrono::steady_clock::now() + pause - first_look > kLookFor) break;
     std::this_thread::sleep_for(pause);
     auto found = peer_owner::look_up(again);
     for (std::size_t j = 0; j < missing.size(); ++j) owners[missing[j]] = std::move(found[j]);
