@@ -21,7 +21,7 @@ _vesk_perch_ids() {
 
 _vesk() {
   local cur=${COMP_WORDS[COMP_CWORD]}
-  local commands="send list show stop doctor init perch inbox ring whoami help"
+  local commands="send list show stop doctor init perch inbox ring whoami mcp help"
   local common="--json --text --help -h"
   local value_options="--from --timeout --state --parent-pid --session-id --mode --wait --limit"
 
@@ -71,6 +71,7 @@ _vesk() {
     list)    options="$common --online --live --psyches" ;;
     doctor)  options="$common --fix" ;;
     perch)   options="$common --state --parent-pid --session-id --mode --quiet" ;;
+    mcp)     options="$common --no-host" ;;
     init|whoami) options=$common ;;
     help)    ((positionals == 0)) && arguments=$commands ;;
     *)       options=$common ;;

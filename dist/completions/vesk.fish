@@ -52,7 +52,7 @@ function __vesk_arguments_are -a count
     test -n "$command"; and test $arguments = $count
 end
 
-set -l commands send list show stop doctor init perch inbox ring whoami help
+set -l commands send list show stop doctor init perch inbox ring whoami mcp help
 complete -c vesk -f
 
 complete -c vesk -n "not __fish_seen_subcommand_from $commands" -a send -d 'Send a message to a perch'
@@ -65,6 +65,7 @@ complete -c vesk -n "not __fish_seen_subcommand_from $commands" -a perch -d 'Hos
 complete -c vesk -n "not __fish_seen_subcommand_from $commands" -a inbox -d 'Read the messages waiting for a perch'
 complete -c vesk -n "not __fish_seen_subcommand_from $commands" -a ring -d 'Send a message and wait for the answer'
 complete -c vesk -n "not __fish_seen_subcommand_from $commands" -a whoami -d "Print the caller's perch (VESK) and whether it is live"
+complete -c vesk -n "not __fish_seen_subcommand_from $commands" -a mcp -d 'Serve the commands as tools to an assistant (MCP)'
 complete -c vesk -n "not __fish_seen_subcommand_from $commands" -a help -d 'Show the help of a command'
 
 # Everywhere.
@@ -90,6 +91,7 @@ complete -c vesk -n "__fish_seen_subcommand_from perch" -l parent-pid -x -a '(__
 complete -c vesk -n "__fish_seen_subcommand_from perch" -l session-id -x -d 'Session id of the info record'
 complete -c vesk -n "__fish_seen_subcommand_from perch" -l mode -x -d 'Mode of the info record'
 complete -c vesk -n "__fish_seen_subcommand_from perch" -l quiet -d 'Do not print the messages received'
+complete -c vesk -n "__fish_seen_subcommand_from mcp" -l no-host -d 'Do not host the perch'
 complete -c vesk -n "__fish_seen_subcommand_from inbox" -l peek -d 'Leave the messages unread'
 complete -c vesk -n "__fish_seen_subcommand_from inbox" -l wait -x -d 'Seconds to wait for a message'
 complete -c vesk -n "__fish_seen_subcommand_from inbox" -l limit -x -d 'Most messages to read'

@@ -1,5 +1,7 @@
 #include "base/time.hpp"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 namespace vesk {
@@ -10,6 +12,12 @@ std::expected<std::int64_t, Error> unix_seconds(std::chrono::system_clock::time_
     return std::unexpected(Error("System clock before UNIX epoch"));
   }
   return std::chrono::duration_cast<std::chrono::seconds>(since_epoch).count();
+}
+
+std::optional<std::chrono::milliseconds> wait_duration(double seconds) {
+  constexpr double kLongest = 1e9;
+  if (!std::isfinite(seconds) || seconds < 0) return std::nullopt;
+  return std::chrono::milliseconds(static_cast<std::int64_t>(std::ceil(std::min(seconds, kLongest) * 1000)));
 }
 
 std::expected<std::int64_t, Error> now_unix_seconds() { return unix_seconds(std::chrono::system_clock::now()); }

@@ -30,6 +30,12 @@ std::string now_rfc3339();
 // for any other text or a date that does not exist.
 std::optional<std::chrono::system_clock::time_point> parse_rfc3339(std::string_view text);
 
+// A wait of `seconds` (finite, zero or more, fractions allowed) as
+// milliseconds rounded up; nullopt for any other number. Waits beyond a
+// billion seconds are waited as that long: they end no sooner in practice,
+// and a deadline stays in range.
+std::optional<std::chrono::milliseconds> wait_duration(double seconds);
+
 // `unix_seconds` as local "YYYY-MM-DD HH:MM:SS" in the machine's time zone,
 // or nullopt when the system cannot convert it.
 std::optional<std::string> local_time_text(std::int64_t unix_seconds);

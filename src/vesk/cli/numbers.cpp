@@ -1,8 +1,8 @@
 #include "vesk/cli/numbers.hpp"
 
-#include <algorithm>
 #include <charconv>
-#include <cmath>
+
+#include "base/time.hpp"
 
 namespace vesk::cli {
 
@@ -15,14 +15,11 @@ std::optional<std::uint64_t> positive_integer(std::string_view text, std::uint64
 }
 
 std::optional<std::chrono::milliseconds> seconds_duration(std::string_view text) {
-  constexpr double kLongest = 1e9;
   double seconds = 0;
   const char* end = text.data() + text.size();
   const auto [stop, error] = std::from_chars(text.data(), end, seconds, std::chars_format::fixed);
-  if (text.empty() || error != std::errc() || stop != end || !std::isfinite(seconds) || seconds < 0) {
-    return std::nullopt;
-  }
-  return std::chrono::milliseconds(static_cast<std::int64_t>(std::ceil(std::min(seconds, kLongest) * 1000)));
+  if (text.empty() || error != std::errc() || stop != end) return std::nullopt;
+  return wait_duration(seconds);
 }
 
 }  // namespace vesk::cli

@@ -12,9 +12,7 @@ namespace vesk::cli {
 // A whole number from 1 to `max`, in decimal.
 std::optional<std::uint64_t> positive_integer(std::string_view text, std::uint64_t max);
 
-// A finite number of seconds, zero or more, fractions allowed ("0.5"), as
-// milliseconds rounded up. Waits beyond a billion seconds are waited as that
-// long: they end no sooner in practice, and a deadline stays in range.
+// A number of seconds in decimal ("0.5"), as wait_duration takes it.
 std::optional<std::chrono::milliseconds> seconds_duration(std::string_view text);
 
 }  // namespace vesk::cli

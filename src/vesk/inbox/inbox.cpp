@@ -25,17 +25,21 @@ bool still_exists(const fs::path& dir) {
   return fs::is_directory(dir, ec);
 }
 
-// Sleeps in steps of kInboxPollInterval until the marker appears or `deadline` passes.
-void wait_for_marker(const fs::path& dir, Clock::time_point deadline) {
+}  // namespace
+
+void wait_for_marker(const fs::path& dir, Clock::time_point deadline, const Cancellation* cancellation) {
   for (;;) {
     const Clock::time_point now = Clock::now();
     if (now >= deadline) return;
-    std::this_thread::sleep_for(std::min<Clock::duration>(kInboxPollInterval, deadline - now));
+    const auto step = std::min<Clock::duration>(kInboxPollInterval, deadline - now);
+    if (cancellation == nullptr) {
+      std::this_thread::sleep_for(step);
+    } else if (cancellation->sleep_for(step)) {
+      return;
+    }
     if (has_messages_marked(dir)) return;
   }
 }
-
-}  // namespace
 
 std::expected<std::vector<InboxMessage>, Error> take_messages(const fs::path& dir, std::optional<std::int64_t> limit,
                                                               const MessageFilter& filter) {
@@ -59,13 +63,21 @@ std::expected<InboxOutcome, Error> inbox(std::string_view id, const InboxRequest
   InboxOutcome outcome{.perch = std::string(id), .messages = {}};
   const Clock::time_point deadline = Clock::now() + request.wait;
   for (;;) {
-    auto messages = request.peek ? read_pending(*dir, request.limit) : take_messages(*dir, request.limit);
+    std::expected<std::vector<InboxMessage>, Error> messages;
+    const auto look = [&] {
+      messages = request.peek ? read_pending(*dir, request.limit) : take_messages(*dir, request.limit);
+    };
+    if (request.cancellation == nullptr) {
+      look();
+    } else if (!request.cancellation->unless_cancelled(look)) {
+      return outcome;
+    }
     if (!messages) return std::unexpected(messages.error());
     if (!messages->empty() || Clock::now() >= deadline) {
       outcome.messages = std::move(*messages);
       return outcome;
     }
-    wait_for_marker(*dir, deadline);
+    wait_for_marker(*dir, deadline, request.cancellation);
     // A perch removed meanwhile (stopped for good) must not be recreated by the next look.
     if (!still_exists(*dir)) return std::unexpected(no_perch(id));
   }

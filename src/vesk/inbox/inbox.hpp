@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/cancellation.hpp"
 #include "base/error.hpp"
 #include "common/outcomes/outcomes.hpp"
 #include "common/spool/spool_reader.hpp"
@@ -20,6 +21,8 @@ struct InboxRequest {
   bool peek = false;                   // leave the messages pending
   std::optional<std::int64_t> limit;   // at most this many (positive)
   std::chrono::milliseconds wait{0};   // when none is pending, how long to wait for the first
+  // Ends the wait early; once cancelled, nothing more is taken (or looked at).
+  const Cancellation* cancellation = nullptr;
 };
 
 // How often a waiting reader looks for the .has-messages marker.
@@ -27,9 +30,17 @@ inline constexpr std::chrono::milliseconds kInboxPollInterval{100};
 
 // The pending messages of the perch `id`, oldest first. With a wait, an empty
 // spool is watched until a message arrives or the wait is over (then none).
+// A cancelled request ends with the messages taken before it (none, unless
+// they were taken while the cancellation came in).
 // Errors: an id that cannot name a perch; "no perch <id>" when its directory
 // does not exist (nothing is created then); the spool's error.
 std::expected<InboxOutcome, Error> inbox(std::string_view id, const InboxRequest& request);
+
+// Sleeps in steps of kInboxPollInterval until the .has-messages marker of the
+// perch in `dir` appears, `deadline` passes or `cancellation` (when given) is
+// cancelled.
+void wait_for_marker(const std::filesystem::path& dir, std::chrono::steady_clock::time_point deadline,
+                     const Cancellation* cancellation);
 
 // Takes pending messages out of the spool in `dir`. The .has-messages marker
 // is removed before the spool is read and written again when messages remain

@@ -15,6 +15,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "base/error.hpp"
 #include "common/types/info_json.hpp"
@@ -72,6 +73,10 @@ class HostEvents {
 // another live process ("<id> is already hosted by process N"), or when
 // start-up fails (then nothing of the perch is claimed).
 std::expected<HostStop, Error> run_host(const HostOptions& options, HostEvents& events);
+
+// The live process other than this one (and `own_parent`, the agent of this
+// host) that hosts the perch `id` now, when there is one.
+std::optional<std::uint32_t> hosted_elsewhere(std::string_view id, std::optional<std::uint32_t> own_parent);
 
 // The readiness line and a message line, as one line of compact JSON each:
 // {"perch":ID,"address":"127.0.0.1:PORT","pid":N} and

@@ -47,6 +47,20 @@ std::optional<std::uint32_t> other_host_of(const fs::path& dir, std::uint32_t se
   return host;
 }
 
+}  // namespace vesk::perch
+
+namespace vesk {
+
+std::optional<std::uint32_t> hosted_elsewhere(std::string_view id, std::optional<std::uint32_t> own_parent) {
+  const std::optional<fs::path> dir = checked_perch_dir(id);
+  if (!dir) return std::nullopt;
+  return perch::other_host_of(*dir, current_process_id(), own_parent);
+}
+
+}  // namespace vesk
+
+namespace vesk::perch {
+
 std::expected<PerchClaim, Error> claim_perch(const HostOptions& options) {
   const std::optional<fs::path> dir = checked_perch_dir(options.id);
   if (!dir) return std::unexpected(Error(lossy_utf8(options.id) + " cannot name a perch", ErrorKind::InvalidData));

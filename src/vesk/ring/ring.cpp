@@ -27,10 +27,17 @@ RingOutcome without_reply(std::string_view target, RingStatus status) {
 // Looks for the answer every poll interval until `deadline`. The marker is
 // the cheap look; the spool is read only while it is there.
 std::expected<std::optional<std::string>, Error> wait_for_reply(const fs::path& dir, const MessageFilter& filter,
-                                                                Clock::time_point deadline) {
+                                                                Clock::time_point deadline,
+                                                                const Cancellation* cancellation) {
   for (;;) {
     if (has_messages_marked(dir)) {
-      auto taken = take_messages(dir, 1, filter);
+      std::expected<std::vector<InboxMessage>, Error> taken;
+      const auto take = [&] { taken = take_messages(dir, 1, filter); };
+      if (cancellation == nullptr) {
+        take();
+      } else if (!cancellation->unless_cancelled(take)) {
+        return std::nullopt;
+      }
       if (!taken) return std::unexpected(taken.error());
       if (!taken->empty()) return std::move(taken->front().body);
     }
@@ -38,14 +45,19 @@ std::expected<std::optional<std::string>, Error> wait_for_reply(const fs::path& 
     std::error_code ec;
     // A perch stopped for good meanwhile must not be recreated by the next look.
     if (now >= deadline || !fs::is_directory(dir, ec)) return std::nullopt;
-    std::this_thread::sleep_for(std::min<Clock::duration>(kInboxPollInterval, deadline - now));
+    const auto step = std::min<Clock::duration>(kInboxPollInterval, deadline - now);
+    if (cancellation == nullptr) {
+      std::this_thread::sleep_for(step);
+    } else if (cancellation->sleep_for(step)) {
+      return std::nullopt;
+    }
   }
 }
 
 }  // namespace
 
 std::expected<RingOutcome, Error> ring(std::string_view target, std::string_view sender, std::string_view body,
-                                       std::chrono::milliseconds timeout) {
+                                       std::chrono::milliseconds timeout, const Cancellation* cancellation) {
   if (!can_name_perch_dir(sender)) {
     return std::unexpected(Error("'" + lossy_utf8(sender) + "' cannot name a perch", ErrorKind::InvalidData));
   }
@@ -57,6 +69,7 @@ std::expected<RingOutcome, Error> ring(std::string_view target, std::string_view
   if (!before_send) return std::unexpected(before_send.error());
   const Clock::time_point deadline = Clock::now() + timeout;
 
+  if (cancellation != nullptr && cancellation->cancelled()) return std::unexpected(Error("cancelled before the send"));
   const auto sent = send(target, sender, body);
   if (!sent) return std::unexpected(sent.error());
   switch (sent->status) {
@@ -66,7 +79,7 @@ std::expected<RingOutcome, Error> ring(std::string_view target, std::string_view
     case SendStatus::Sent: break;
   }
   const MessageFilter from_target{.from = std::string(target), .after_id = *before_send};
-  auto reply = wait_for_reply(*dir, from_target, deadline);
+  auto reply = wait_for_reply(*dir, from_target, deadline, cancellation);
   if (!reply) return std::unexpected(reply.error());
   if (!*reply) return without_reply(target, RingStatus::Queued);
   return RingOutcome{.target = std::string(target), .status = RingStatus::SentAndReplied, .reply = std::move(*reply)};

@@ -6,6 +6,7 @@
 #include <expected>
 #include <string_view>
 
+#include "base/cancellation.hpp"
 #include "base/error.hpp"
 #include "common/outcomes/outcomes.hpp"
 
@@ -20,7 +21,9 @@ namespace vesk {
 // Errors: a sender that cannot name a perch; "no perch <sender> to receive the
 // reply" when the sender's directory does not exist (nothing is created or
 // sent then); send's and the spool's errors.
+// A `cancellation` (when given) that comes before the send sends nothing (an
+// error); one that comes during the wait ends it as Queued and takes nothing.
 std::expected<RingOutcome, Error> ring(std::string_view target, std::string_view sender, std::string_view body,
-                                       std::chrono::milliseconds timeout);
+                                       std::chrono::milliseconds timeout, const Cancellation* cancellation = nullptr);
 
 }  // namespace vesk

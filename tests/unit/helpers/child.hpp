@@ -15,8 +15,10 @@ namespace vesk::test {
 // Files for a child's standard streams: input is read from its file, output
 // and error replace theirs. A stream without a file reads or writes nothing
 // (the null device).
+// A pipe end in place of a file (see pipe.hpp) wins over the file.
 struct StandardFiles {
   std::optional<std::filesystem::path> input, output, error;
+  std::optional<std::intptr_t> input_pipe, output_pipe;
 };
 
 class ChildProcess {

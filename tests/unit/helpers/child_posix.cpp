@@ -34,8 +34,16 @@ ChildProcess ChildProcess::start(const std::filesystem::path& program, const std
   posix_spawn_file_actions_t actions;
   ::posix_spawn_file_actions_init(&actions);
   if (files != nullptr) {
-    redirect(actions, 0, files->input, O_RDONLY);
-    redirect(actions, 1, files->output, O_WRONLY | O_CREAT | O_TRUNC);
+    if (files->input_pipe) {
+      ::posix_spawn_file_actions_adddup2(&actions, static_cast<int>(*files->input_pipe), 0);
+    } else {
+      redirect(actions, 0, files->input, O_RDONLY);
+    }
+    if (files->output_pipe) {
+      ::posix_spawn_file_actions_adddup2(&actions, static_cast<int>(*files->output_pipe), 1);
+    } else {
+      redirect(actions, 1, files->output, O_WRONLY | O_CREAT | O_TRUNC);
+    }
     redirect(actions, 2, files->error, O_WRONLY | O_CREAT | O_TRUNC);
   }
   ChildProcess child;

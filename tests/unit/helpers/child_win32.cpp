@@ -38,8 +38,8 @@ ChildProcess ChildProcess::start(const std::filesystem::path& program, const std
   HANDLE streams[3] = {};
   std::vector<char> attributes;
   if (files != nullptr) {
-    streams[0] = open_standard_file(files->input, false);
-    streams[1] = open_standard_file(files->output, true);
+    streams[0] = files->input_pipe ? reinterpret_cast<HANDLE>(*files->input_pipe) : open_standard_file(files->input, false);
+    streams[1] = files->output_pipe ? reinterpret_cast<HANDLE>(*files->output_pipe) : open_standard_file(files->output, true);
     streams[2] = open_standard_file(files->error, true);
     startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
     startup.StartupInfo.hStdInput = streams[0];
@@ -72,7 +72,10 @@ ChildProcess ChildProcess::start(const std::filesystem::path& program, const std
   const DWORD start_error = ok ? 0 : ::GetLastError();
   if (files != nullptr) {
     ::DeleteProcThreadAttributeList(startup.lpAttributeList);
-    for (const HANDLE stream : streams) ::CloseHandle(stream);
+    // The pipe ends stay the caller's to close.
+    if (!files->input_pipe) ::CloseHandle(streams[0]);
+    if (!files->output_pipe) ::CloseHandle(streams[1]);
+    ::CloseHandle(streams[2]);
   }
   ChildProcess child;
   EXPECT_TRUE(ok) << "cannot start " << path_to_text_lossy(program) << ": error " << start_error;

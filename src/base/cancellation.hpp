@@ -1,0 +1,51 @@
+#pragma once
+// A way out of a wait, given to an operation by whoever may want it to end
+// early (a tool call the client cancels, a server that shuts down). A waiting
+// operation sleeps through sleep_for(), which cancel() cuts short, and runs
+// the one step that must not be half-cancelled (taking messages out of a
+// spool) through unless_cancelled(): cancel() waits for a running step, so
+// the step either finished before the cancellation or never starts.
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
+namespace vesk {
+
+class Cancellation {
+ public:
+  void cancel() {
+    {
+      const std::scoped_lock lock(mutex_);
+      cancelled_ = true;
+    }
+    woken_.notify_all();
+  }
+
+  bool cancelled() const {
+    const std::scoped_lock lock(mutex_);
+    return cancelled_;
+  }
+
+  // Sleeps for `duration` or until cancelled; true when cancelled.
+  bool sleep_for(std::chrono::steady_clock::duration duration) const {
+    std::unique_lock lock(mutex_);
+    return woken_.wait_for(lock, duration, [this] { return cancelled_; });
+  }
+
+  // Runs `step` unless cancelled; true when it ran.
+  template <class Step>
+  bool unless_cancelled(Step&& step) const {
+    const std::scoped_lock lock(mutex_);
+    if (cancelled_) return false;
+    step();
+    return true;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  mutable std::condition_variable woken_;
+  bool cancelled_ = false;
+};
+
+}  // namespace vesk

@@ -1,0 +1,80 @@
+#include "vesk/mcp/jsonrpc.hpp"
+
+namespace vesk::mcp {
+namespace {
+
+bool valid_id(const Json& id) { return id.is_string() || id.is_number_integer() || id.is_number_unsigned(); }
+
+// A request's or notification's params: absent means none; anything but an
+// object is wrong for every method we serve.
+bool read_params(const Json& message, Json& params) {
+  const auto found = message.find("params");
+  if (found == message.end()) {
+    params = Json::object();
+    return true;
+  }
+  if (!found->is_object()) return false;
+  params = *found;
+  return true;
+}
+
+}  // namespace
+
+Incoming parse_message(std::string_view line) {
+  Json message = Json::parse(line, nullptr, /*allow_exceptions=*/false);
+  if (message.is_discarded()) return BadMessage{nullptr, kParseError, "Parse error: the line is not JSON"};
+  if (!message.is_object()) {
+    return BadMessage{nullptr, kInvalidRequest, "Invalid Request: one JSON-RPC object per line (no batches)"};
+  }
+  const auto version = message.find("jsonrpc");
+  const auto id = message.find("id");
+  const auto method = message.find("method");
+  const bool has_id = id != message.end();
+  if (has_id && !valid_id(*id)) {
+    return BadMessage{nullptr, kInvalidRequest, "Invalid Request: an id must be a string or an integer"};
+  }
+  const Json reply_id = has_id ? *id : Json(nullptr);
+  if (version == message.end() || *version != "2.0") {
+    return BadMessage{reply_id, kInvalidRequest, "Invalid Request: \"jsonrpc\" must be \"2.0\""};
+  }
+  if (method == message.end()) {
+    if (has_id && (message.contains("result") || message.contains("error"))) return ClientResponse{};
+    return BadMessage{reply_id, kInvalidRequest, "Invalid Request: no method"};
+  }
+  if (!method->is_string()) return BadMessage{reply_id, kInvalidRequest, "Invalid Request: the method must be a string"};
+  Json params;
+  if (!read_params(message, params)) {
+    if (!has_id) return Notification{method->get<std::string>(), Json::object()};
+    return BadMessage{reply_id, kInvalidParams, "Invalid params: \"params\" must be an object"};
+  }
+  if (!has_id) return Notification{method->get<std::string>(), std::move(params)};
+  return Request{*id, method->get<std::string>(), std::move(params)};
+}
+
+std::string dump(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
+
+std::string result_line(const Json& id, const Json& result) {
+  Json line = Json::object();
+  line["jsonrpc"] = "2.0";
+  line["id"] = id;
+  line["result"] = result;
+  return dump(line);
+}
+
+std::string error_line(const Json& id, int code, std::string_view message) {
+  Json line = Json::object();
+  line["jsonrpc"] = "2.0";
+  line["id"] = id;
+  line["error"] = {{"code", code}, {"message", std::string(message)}};
+  return dump(line);
+}
+
+std::string notification_line(std::string_view method, const Json& params) {
+  Json line = Json::object();
+  line["jsonrpc"] = "2.0";
+  line["method"] = std::string(method);
+  line["params"] = params;
+  return dump(line);
+}
+
+}  // namespace vesk::mcp

@@ -1,0 +1,73 @@
+#include "vesk/mcp/resources.hpp"
+
+#include "common/outcomes/outcomes.hpp"
+#include "common/perch_path/perch_path.hpp"
+#include "common/spool/spool.hpp"
+#include "common/spool/spool_reader.hpp"
+#include "vesk/inbox/inbox.hpp"
+#include "vesk/list/list.hpp"
+
+namespace vesk::mcp {
+namespace {
+
+Json contents(std::string_view uri, std::string text) {
+  Json item = Json::object();
+  item["uri"] = uri;
+  item["mimeType"] = "application/json";
+  item["text"] = std::move(text);
+  return Json{{"contents", Json::array({std::move(item)})}};
+}
+
+Json describe(std::string_view uri, std::string_view name, std::string_view title, std::string_view description) {
+  Json entry = Json::object();
+  entry["uri"] = uri;
+  entry["name"] = name;
+  entry["title"] = title;
+  entry["description"] = description;
+  entry["mimeType"] = "application/json";
+  return entry;
+}
+
+}  // namespace
+
+bool is_resource(std::string_view uri) { return uri == kInboxUri || uri == kPerchesUri; }
+
+Json resource_list() {
+  return Json{{"resources",
+               Json::array({describe(kInboxUri, "inbox", "Your inbox",
+                                     "The messages waiting for your perch, oldest first, as the inbox tool "
+                                     "shows them with peek: reading this takes nothing out of the inbox."),
+                            describe(kPerchesUri, "perches", "The perches",
+                                     "Every perch on this machine, online and offline, as the list tool shows "
+                                     "them.")})}};
+}
+
+std::expected<Json, std::string> read_resource(std::string_view uri, const std::optional<std::string>& identity) {
+  if (uri == kPerchesUri) {
+    auto json = to_json(list(false, false, false));
+    if (!json) return std::unexpected(json.error().message);
+    return contents(uri, std::move(*json));
+  }
+  if (uri != kInboxUri) return std::unexpected("no resource " + std::string(uri));
+  if (!identity) return std::unexpected(std::string(kInboxUri) + ": this server has no perch yet; claim one first");
+  const auto outcome = inbox(*identity, InboxRequest{.peek = true, .limit = std::nullopt, .wait = {}});
+  if (!outcome) return std::unexpected(std::string(kInboxUri) + ": " + outcome.error().message);
+  auto json = to_json(*outcome);
+  if (!json) return std::unexpected(json.error().message);
+  return contents(uri, std::move(*json));
+}
+
+std::string resource_fingerprint(std::string_view uri, const std::optional<std::string>& identity) {
+  if (uri == kPerchesUri) return to_json(list(false, false, false)).value_or("");
+  if (uri != kInboxUri || !identity) return {};
+  // A new row raises the newest id; a taken one lowers the pending count.
+  // Neither look creates a spool that is not there.
+  const auto dir = existing_perch_dir(*identity);
+  if (!dir) return "none";
+  const auto newest = newest_message_id(*dir);
+  const auto pending = pending_count_if_any(*dir);
+  if (!newest || !pending) return {};
+  return std::to_string(*newest) + "/" + std::to_string(*pending);
+}
+
+}  // namespace vesk::mcp

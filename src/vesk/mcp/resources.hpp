@@ -1,0 +1,31 @@
+#pragma once
+// The resources of the agents' interface: the identity's inbox as `inbox
+// --peek` shows it (reading it takes nothing) and the perches as `list`
+// shows them, with a cheap fingerprint of each for subscriptions.
+
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "vesk/mcp/jsonrpc.hpp"
+
+namespace vesk::mcp {
+
+inline constexpr std::string_view kInboxUri = "vesk://inbox";
+inline constexpr std::string_view kPerchesUri = "vesk://perches";
+
+bool is_resource(std::string_view uri);
+
+// The resources/list result.
+Json resource_list();
+
+// The resources/read result for `uri`, read as `identity`; an error message
+// (for "resource not found") when there is nothing to read.
+std::expected<Json, std::string> read_resource(std::string_view uri, const std::optional<std::string>& identity);
+
+// Changes whenever what `uri` reads as changes (and seldom otherwise); empty
+// when it cannot be told.
+std::string resource_fingerprint(std::string_view uri, const std::optional<std::string>& identity);
+
+}  // namespace vesk::mcp

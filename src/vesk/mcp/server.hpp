@@ -1,0 +1,95 @@
+#pragma once
+// Internal to the tool server: the server layer, which maps methods to
+// handlers, runs the calls that may wait on threads of their own, and keeps
+// the calls in flight (for cancellation and progress) and the subscriptions.
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+
+#include "base/cancellation.hpp"
+#include "vesk/mcp/jsonrpc.hpp"
+#include "vesk/mcp/line_reader.hpp"
+#include "vesk/mcp/mcp.hpp"
+#include "vesk/mcp/session.hpp"
+
+namespace vesk::mcp {
+
+// What a handler answers: a result, or a JSON-RPC error.
+struct Reply {
+  Json result;
+  int error_code = 0;  // 0: the result stands
+  std::string error_message;
+  bool took_messages = false;  // answer even when cancelled meanwhile: what was taken is in it
+};
+
+// A request being served on a thread of its own.
+struct InFlight {
+  Json id;
+  Json progress_token;  // null: the client asked for no progress
+  Cancellation cancellation;
+  bool dropped = false;  // the client cancelled it: it wants no answer (guarded by the server's mutex)
+  std::chrono::steady_clock::time_point last_progress;
+  std::int64_t progress = 0;
+};
+
+class Server {
+ public:
+  explicit Server(const McpOptions& options);
+
+  // Serves until the input ends or a reason to stop comes up; then cancels
+  // what is in flight and gives the perch up.
+  void run();
+
+  // One line from the client (the reader thread calls this).
+  void handle_line(Line line);
+  // The client's input has ended.
+  void input_ended();
+
+  // Writes one protocol line to standard output, whole, flushed.
+  void write_line(const std::string& line);
+
+ private:
+  struct Method;
+  void handle_request(Request request);
+  void handle_notification(const Notification& notification);
+  void run_in_flight(Request request, Reply (Server::*handler)(const Json&, InFlight&));
+  void answer(const Json& id, const Reply& reply);
+
+  Reply initialize(const Json& params, InFlight&);
+  Reply ping(const Json& params, InFlight&);
+  Reply list_tools(const Json& params, InFlight&);
+  Reply call_tool(const Json& params, InFlight& call);
+  Reply list_resources(const Json& params, InFlight&);
+  Reply read_resource(const Json& params, InFlight&);
+  Reply subscribe(const Json& params, InFlight&);
+  Reply unsubscribe(const Json& params, InFlight&);
+
+  std::string instructions() const;
+  bool should_end();
+  void send_progress();
+  void announce_updates();
+  void shut_down();
+
+  const std::optional<std::uint32_t> parent_pid_;
+  Session session_;
+  std::mutex out_mutex_;
+
+  std::mutex mutex_;  // guards what follows
+  std::condition_variable wake_;
+  bool input_ended_ = false;
+  bool host_ended_ = false;
+  bool inbox_landed_ = false;
+  std::map<std::string, std::shared_ptr<InFlight>> in_flight_;  // by the request id's JSON
+  std::size_t running_ = 0;
+  std::map<std::string, std::string, std::less<>> subscriptions_;  // uri -> its last fingerprint
+  std::chrono::steady_clock::time_point inbox_looked_{}, perches_looked_{};
+};
+
+}  // namespace vesk::mcp

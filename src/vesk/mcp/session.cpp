@@ -1,0 +1,141 @@
+#include "vesk/mcp/session.hpp"
+
+#include <cstdio>
+#include <span>
+#include <utility>
+
+#include "vesk/mcp/jsonrpc.hpp"
+
+namespace vesk::mcp {
+namespace {
+
+// The host's events as the server needs them: the start handed to the
+// claiming thread, stored messages announced, failures on standard error.
+class SessionEvents : public HostEvents {
+ public:
+  SessionEvents(std::function<void(std::expected<HostReady, Error>)> started, std::function<void()> on_stored)
+      : started_(std::move(started)), on_stored_(std::move(on_stored)) {}
+
+  void ready(const HostReady& ready) override { started_(ready); }
+  void stored(std::span<const HostMessage>) override {
+    if (on_stored_) on_stored_();
+  }
+  void store_failed(const Error& error) override {
+    std::fprintf(stderr, "vesk mcp: cannot store the messages received (their senders keep them): %s\n",
+                 error.message.c_str());
+  }
+
+ private:
+  std::function<void(std::expected<HostReady, Error>)> started_;
+  std::function<void()> on_stored_;
+};
+
+}  // namespace
+
+std::string to_json(const ClaimOutcome& outcome) {
+  Json record = Json::object();
+  record["perch"] = outcome.perch;
+  record["hosted"] = outcome.hosted;
+  record["address"] = outcome.address ? Json(*outcome.address) : Json(nullptr);
+  record["hosted_by"] = outcome.hosted_by ? Json(*outcome.hosted_by) : Json(nullptr);
+  return dump(record);
+}
+
+Session::Session(bool host, std::optional<std::uint32_t> parent_pid, std::function<void()> on_stored,
+                 std::function<void(HostStop)> on_host_ended)
+    : host_(host),
+      parent_pid_(parent_pid),
+      on_stored_(std::move(on_stored)),
+      on_host_ended_(std::move(on_host_ended)) {}
+
+Session::~Session() { release(); }
+
+std::optional<std::string> Session::identity() const {
+  const std::scoped_lock lock(mutex_);
+  return identity_;
+}
+
+std::string Session::hosting_note() const {
+  const std::scoped_lock lock(mutex_);
+  return note_;
+}
+
+std::expected<ClaimOutcome, std::string> Session::claim(const std::string& id) {
+  std::unique_lock lock(mutex_);
+  if (identity_) return std::unexpected("this server is already the perch " + *identity_ + "; its identity cannot change");
+  ClaimOutcome outcome{.perch = id, .hosted = false, .address = std::nullopt, .hosted_by = std::nullopt};
+  if (!host_) {
+    identity_ = id;
+    note_ = "This server does not host the perch " + id + " (--no-host): messages reach it only while something else hosts it or through its spool.";
+    return outcome;
+  }
+  if (const auto other = hosted_elsewhere(id, parent_pid_)) {
+    identity_ = id;
+    outcome.hosted_by = *other;
+    note_ = "The perch " + id + " is already hosted by process " + std::to_string(*other) +
+            "; this server reads and sends for it without hosting it.";
+    return outcome;
+  }
+  HostOptions options{.id = id, .parent_pid = parent_pid_, .mode = "mcp", .stop_requested = [this] {
+                        const std::scoped_lock stop_lock(mutex_);
+                        return stop_;
+                      }};
+  start_.reset();
+  stop_ = false;
+  thread_ = std::thread(&Session::host_thread, this, std::move(options));
+  started_.wait(lock, [this] { return start_.has_value(); });
+  if (!*start_) {
+    const std::string why = start_->error().message;
+    lock.unlock();
+    thread_.join();
+    return std::unexpected("cannot host the perch " + id + ": " + why);
+  }
+  identity_ = id;
+  outcome.hosted = true;
+  outcome.address = (*start_)->address;
+  return outcome;
+}
+
+void Session::assume(const std::string& id, std::string note) {
+  const std::scoped_lock lock(mutex_);
+  if (identity_) return;
+  identity_ = id;
+  note_ = std::move(note);
+}
+
+void Session::host_thread(HostOptions options) {
+  SessionEvents events(
+      [this](std::expected<HostReady, Error> start) {
+        {
+          const std::scoped_lock lock(mutex_);
+          start_ = std::move(start);
+        }
+        started_.notify_all();
+      },
+      on_stored_);
+  const auto stopped = run_host(options, events);
+  bool was_up = false;
+  {
+    const std::scoped_lock lock(mutex_);
+    was_up = start_.has_value();
+    if (!was_up) start_ = std::unexpected(stopped ? Error("the host stopped before it was ready") : stopped.error());
+    if (was_up && stopped && *stopped != HostStop::Requested) {
+      note_ = "This server no longer hosts the perch " + options.id + "; it still reads and sends for it.";
+    }
+  }
+  if (!was_up) {
+    started_.notify_all();
+    return;
+  }
+  if (stopped && *stopped != HostStop::Requested && on_host_ended_) on_host_ended_(*stopped);
+}
+
+void Session::release() {
+  {
+    const std::scoped_lock lock(mutex_);
+    stop_ = true;
+  }
+  if (thread_.joinable()) thread_.join();
+}
+
+}  // namespace vesk::mcp

@@ -1,0 +1,110 @@
+// Tools as the protocol shows them: their descriptions, the check of a call's
+// arguments against the input schema, and the shape of a call's result.
+
+#include <cctype>
+#include <cmath>
+#include <map>
+#include <string>
+
+#include "vesk/mcp/tools.hpp"
+
+namespace vesk::mcp {
+namespace {
+
+struct Schemas {
+  Json input, output;
+};
+
+// The schemas are constant texts of this program, parsed once.
+const Schemas& schemas_of(const Tool& tool) {
+  static const std::map<std::string_view, Schemas> parsed = [] {
+    std::map<std::string_view, Schemas> schemas;
+    for (const Tool& each : all_tools()) {
+      schemas[each.name] = Schemas{Json::parse(each.input_schema), Json::parse(each.output_schema)};
+    }
+    return schemas;
+  }();
+  return parsed.at(tool.name);
+}
+
+bool has_type(const Json& value, std::string_view type) {
+  if (type == "string") return value.is_string();
+  if (type == "boolean") return value.is_boolean();
+  if (type == "number") return value.is_number();
+  if (type == "integer") {
+    if (value.is_number_integer() || value.is_number_unsigned()) return true;
+    if (!value.is_number_float()) return false;
+    const double number = value.get<double>();
+    return std::isfinite(number) && std::floor(number) == number;
+  }
+  return false;
+}
+
+std::string article_type(std::string_view type) {
+  if (type == "integer") return "an integer";
+  if (type == "boolean") return "true or false";
+  if (type == "number") return "a number";
+  return "a string";
+}
+
+std::string names_of(const Json& properties) {
+  std::string names;
+  for (const auto& [name, ignored] : properties.items()) names += (names.empty() ? "" : ", ") + name;
+  return names.empty() ? "none" : names;
+}
+
+}  // namespace
+
+std::optional<std::string> argument_problem(const Tool& tool, const Json& arguments) {
+  if (!arguments.is_object()) return "the arguments must be a JSON object";
+  const Json& schema = schemas_of(tool).input;
+  const Json& properties = schema.at("properties");
+  for (const auto& [name, value] : arguments.items()) {
+    const auto property = properties.find(name);
+    if (property == properties.end()) {
+      return "unknown argument \"" + name + "\"; the " + std::string(tool.name) + " tool takes: " + names_of(properties);
+    }
+    const std::string type = property->at("type").get<std::string>();
+    if (!has_type(value, type)) return "the argument \"" + name + "\" must be " + article_type(type);
+  }
+  if (const auto required = schema.find("required"); required != schema.end()) {
+    for (const Json& name : *required) {
+      if (!arguments.contains(name.get<std::string>())) {
+        return "the argument \"" + name.get<std::string>() + "\" is missing";
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+Json tool_description(const Tool& tool) {
+  Json entry = Json::object();
+  entry["name"] = tool.name;
+  entry["title"] = tool.title;
+  entry["description"] = tool.description;
+  entry["inputSchema"] = schemas_of(tool).input;
+  entry["outputSchema"] = schemas_of(tool).output;
+  return entry;
+}
+
+Json call_result(const ToolResult& result) {
+  Json content = Json::array();
+  if (!result.problem.empty()) {
+    std::string sentence = result.problem;
+    sentence.front() = static_cast<char>(std::toupper(static_cast<unsigned char>(sentence.front())));
+    if (sentence.back() != '.') sentence += '.';
+    content.push_back({{"type", "text"}, {"text", sentence}});
+  }
+  Json answer = Json::object();
+  if (result.record) {
+    content.push_back({{"type", "text"}, {"text", *result.record}});
+    answer["content"] = std::move(content);
+    answer["structuredContent"] = Json::parse(*result.record);
+  } else {
+    answer["content"] = std::move(content);
+  }
+  answer["isError"] = !result.problem.empty();
+  return answer;
+}
+
+}  // namespace vesk::mcp

@@ -1,0 +1,53 @@
+#pragma once
+// The tools of the agents' interface: one per command, with the command's
+// arguments and its own JSON record as the result, so that the command line
+// and the tools are one model. The protocol layer only looks tools up here.
+
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "base/cancellation.hpp"
+#include "vesk/mcp/jsonrpc.hpp"
+#include "vesk/mcp/session.hpp"
+
+namespace vesk::mcp {
+
+struct ToolResult {
+  std::optional<std::string> record;  // the command's JSON record, when it made one
+  std::string problem;                // empty on success; else why the call failed, for the model
+  bool took_messages = false;         // messages were taken out of a spool for this result
+};
+
+// What a tool works with: the server's identity, and the cancellation of
+// this call (a waiting tool ends early on it and takes nothing after it).
+struct ToolCall {
+  Session& session;
+  const Cancellation& cancellation;
+};
+
+struct Tool {
+  std::string_view name;
+  std::string_view title;
+  std::string_view description;
+  std::string_view input_schema;   // JSON Schema, as JSON text
+  std::string_view output_schema;  // JSON Schema, as JSON text
+  ToolResult (*call)(const Json& arguments, ToolCall& call);
+};
+
+std::span<const Tool> all_tools();
+const Tool* find_tool(std::string_view name);
+
+// Why `arguments` do not fit the tool's input schema (not an object, an
+// unknown or missing argument, a value of the wrong type), or nullopt.
+std::optional<std::string> argument_problem(const Tool& tool, const Json& arguments);
+
+// The tool as tools/list describes it.
+Json tool_description(const Tool& tool);
+
+// A tools/call result: the record as structured content and as text; a
+// problem as isError with its sentence first.
+Json call_result(const ToolResult& result);
+
+}  // namespace vesk::mcp
