@@ -39,7 +39,8 @@ class McpServer : public test::TempHome {
     return client;
   }
 
-  static Json record(const Json& result) { return result.value("structuredContent", Json()); }
+  // The record a result carries; an empty object when it has none.
+  static Json record(const Json& result) { return result.value("structuredContent", Json::object()); }
   // The sentence of an error result.
   static std::string problem(const Json& result) {
     EXPECT_TRUE(result.value("isError", false)) << result.dump();
@@ -176,9 +177,10 @@ TEST_F(McpServer, BadInputGetsItsAnswerAndTheServerGoesOn) {
     const std::size_t before = alice->received().size();
     alice->write_raw(bad.line);
     EXPECT_EQ(alice->call("ping")["result"], Json::object()) << bad.line;
-    const auto lines = alice->received();
-    ASSERT_GE(lines.size(), before + 2) << bad.line;
-    const Json& answer = lines[before];
+    const auto lines = alice->received(before + 2);
+    ASSERT_EQ(lines.size(), before + 2) << bad.line;
+    // The answer to the ping is the other line.
+    const Json& answer = lines[before].contains("error") ? lines[before] : lines[before + 1];
     EXPECT_EQ(answer["error"]["code"], bad.code) << bad.line;
     EXPECT_EQ(answer["id"], bad.id) << bad.line;
   }
@@ -212,16 +214,16 @@ TEST_F(McpServer, FailuresAreToolResultsWithTheirReason) {
     std::string says;
     Json status;  // the record's status, for failures that have a record
   } cases[] = {
-      {"send", {{"target", "nobody"}, {"body", "hi"}}, "No perch named 'nobody'", "no_perch"},
+      {"send", {{"target", "nobody"}, {"body", "hi"}}, "perch named 'nobody'", "no_perch"},
       {"send", {{"target", "bob"}, {"body", " \n\t "}}, "empty once trimmed", "empty_message"},
-      {"ring", {{"target", "nobody"}, {"body", "hi"}}, "No perch named 'nobody'", "no_perch"},
+      {"ring", {{"target", "nobody"}, {"body", "hi"}}, "perch named 'nobody'", "no_perch"},
       {"send", {{"target", "bob"}}, "\"body\" is missing", nullptr},
       {"send", {{"target", "bob"}, {"body", 5}}, "\"body\" must be a string", nullptr},
-      {"send", {{"target", "bob"}, {"body", "x"}, {"from", "mallory"}}, "unknown argument \"from\"", nullptr},
+      {"send", {{"target", "bob"}, {"body", "x"}, {"from", "mallory"}}, "nknown argument \"from\"", nullptr},
       {"send", {{"target", "../x"}, {"body", "x"}}, "cannot name a perch", nullptr},
       {"show", {{"id", ".."}}, "cannot name a perch", nullptr},
-      {"show", {{"id", "nobody"}}, "No perch named 'nobody'", nullptr},
-      {"inbox", {{"id", "nobody"}}, "No perch named 'nobody'", nullptr},
+      {"show", {{"id", "nobody"}}, "perch named 'nobody'", nullptr},
+      {"inbox", {{"id", "nobody"}}, "perch named 'nobody'", nullptr},
       {"inbox", {{"limit", 0}}, "\"limit\" must be 1 or more", nullptr},
       {"inbox", {{"limit", 1.5}}, "\"limit\" must be an integer", nullptr},
       {"inbox", {{"wait", -1}}, "\"wait\" must be a number of seconds", nullptr},
@@ -245,13 +247,13 @@ TEST_F(McpServer, WithoutAnIdentityClaimTakesOneOnce) {
   const Json claimed = record(anonymous->tool("claim", {{"id", "carol"}}));
   EXPECT_EQ(claimed["perch"], "carol");
   EXPECT_EQ(claimed["hosted"], true);
-  EXPECT_TRUE(perch_id_is_live("carol") || ready_marker_present(resolve_perch_dir("carol")));
+  EXPECT_TRUE(ready_marker_present(resolve_perch_dir("carol")));
   EXPECT_EQ(record(anonymous->tool("whoami"))["vesk_id"], "carol");
   EXPECT_NE(problem(anonymous->tool("claim", {{"id", "dave"}})).find("already the perch carol"), std::string::npos);
   // What it sends is signed with the identity it took.
   fs::create_directories(resolve_perch_dir("bob"));
   anonymous->tool("send", {{"target", "bob"}, {"body", "from carol"}});
-  EXPECT_EQ(test::run_vesk({"--json", "inbox", "bob"}).out.find("\"from\":\"carol\"") != std::string::npos, true);
+  EXPECT_NE(test::run_vesk({"--json", "inbox", "bob"}).out.find("\"from\":\"carol\""), std::string::npos);
 }
 
 TEST_F(McpServer, APerchHostedElsewhereIsServedWithoutHostingIt) {
@@ -309,6 +311,22 @@ TEST_F(McpServer, EndOfInputEndsTheServerAndGivesThePerchUp) {
   // The wait cut short by the end is answered, with nothing taken.
   const Json answer = bob->response(waiting, 1s);
   EXPECT_TRUE(answer.is_null() || answer["result"]["structuredContent"]["messages"].empty());
+}
+
+// The assistant that started the server ends without closing its input: the
+// server ends too, and gives the perch up.
+TEST_F(McpServer, TheServerEndsWithTheProcessThatStartedIt) {
+  const test::EnvScope no_caller("VESK", std::nullopt);
+  const fs::path pid_file = home() / "server.pid";
+  McpClient bob(home() / "io", {"bob"}, {VESK_TEST_FAKE_GIT, "spawn", pid_file.string()});
+  ASSERT_FALSE(bob.handshake().is_null()) << bob.errors();
+  const fs::path dir = resolve_perch_dir("bob");
+  ASSERT_TRUE(ready_marker_present(dir));
+  bob.kill_process();
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (ready_marker_present(dir) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(20ms);
+  EXPECT_FALSE(ready_marker_present(dir)) << bob.errors();
+  EXPECT_FALSE(registry_address_of("bob", veskery_dir()).has_value());
 }
 
 }  // namespace

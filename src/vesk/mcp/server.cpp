@@ -124,7 +124,7 @@ void Server::handle_request(Request request) {
       {"tools/call", &Server::call_tool, true},
       {"resources/list", &Server::list_resources, false},
       {"resources/read", &Server::read_resource, true},
-      {"resources/subscribe", &Server::subscribe, false},
+      {"resources/subscribe", &Server::subscribe, true},
       {"resources/unsubscribe", &Server::unsubscribe, false},
   };
   const auto method = std::ranges::find(kMethods, request.method, &Method::name);

@@ -3,12 +3,17 @@
 namespace vesk::test {
 
 ChildProcess ChildProcess::start(const std::filesystem::path& program, const std::vector<std::string>& args) {
-  return start(program, args, nullptr);
+  return start(program, args, nullptr, nullptr);
 }
 
 ChildProcess ChildProcess::start(const std::filesystem::path& program, const std::vector<std::string>& args,
                                  const StandardFiles& files) {
-  return start(program, args, &files);
+  return start(program, args, &files, nullptr);
+}
+
+ChildProcess ChildProcess::start(const std::filesystem::path& program, const std::vector<std::string>& args,
+                                 const StandardFiles& files, const StandardPipes& pipes) {
+  return start(program, args, &files, &pipes);
 }
 
 ChildProcess ChildProcess::sleeper() { return start(VESK_TEST_SLEEPER, {}); }

@@ -15,10 +15,14 @@ namespace vesk::test {
 // Files for a child's standard streams: input is read from its file, output
 // and error replace theirs. A stream without a file reads or writes nothing
 // (the null device).
-// A pipe end in place of a file (see pipe.hpp) wins over the file.
 struct StandardFiles {
   std::optional<std::filesystem::path> input, output, error;
-  std::optional<std::intptr_t> input_pipe, output_pipe;
+};
+
+// Pipe ends (see pipe.hpp) for a child's standard input and output, in place
+// of the files.
+struct StandardPipes {
+  std::intptr_t input, output;
 };
 
 class ChildProcess {
@@ -29,6 +33,8 @@ class ChildProcess {
   static ChildProcess start(const std::filesystem::path& program, const std::vector<std::string>& args);
   static ChildProcess start(const std::filesystem::path& program, const std::vector<std::string>& args,
                             const StandardFiles& files);
+  static ChildProcess start(const std::filesystem::path& program, const std::vector<std::string>& args,
+                            const StandardFiles& files, const StandardPipes& pipes);
   // The sleeper program: alive until killed.
   static ChildProcess sleeper();
 
@@ -52,7 +58,7 @@ class ChildProcess {
   ChildProcess() = default;
   // `files` null: the test's own streams.
   static ChildProcess start(const std::filesystem::path& program, const std::vector<std::string>& args,
-                            const StandardFiles* files);
+                            const StandardFiles* files, const StandardPipes* pipes);
   std::uint32_t pid_ = 0;
   void* handle_ = nullptr;  // the process handle on Windows
   bool reaped_ = true;

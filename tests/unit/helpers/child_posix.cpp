@@ -24,7 +24,7 @@ void redirect(posix_spawn_file_actions_t& actions, int fd, const std::optional<s
 }  // namespace
 
 ChildProcess ChildProcess::start(const std::filesystem::path& program, const std::vector<std::string>& args,
-                                 const StandardFiles* files) {
+                                 const StandardFiles* files, const StandardPipes* pipes) {
   std::vector<std::string> owned{program.string()};
   owned.insert(owned.end(), args.begin(), args.end());
   std::vector<char*> argv;
@@ -34,13 +34,13 @@ ChildProcess ChildProcess::start(const std::filesystem::path& program, const std
   posix_spawn_file_actions_t actions;
   ::posix_spawn_file_actions_init(&actions);
   if (files != nullptr) {
-    if (files->input_pipe) {
-      ::posix_spawn_file_actions_adddup2(&actions, static_cast<int>(*files->input_pipe), 0);
+    if (pipes != nullptr) {
+      ::posix_spawn_file_actions_adddup2(&actions, static_cast<int>(pipes->input), 0);
     } else {
       redirect(actions, 0, files->input, O_RDONLY);
     }
-    if (files->output_pipe) {
-      ::posix_spawn_file_actions_adddup2(&actions, static_cast<int>(*files->output_pipe), 1);
+    if (pipes != nullptr) {
+      ::posix_spawn_file_actions_adddup2(&actions, static_cast<int>(pipes->output), 1);
     } else {
       redirect(actions, 1, files->output, O_WRONLY | O_CREAT | O_TRUNC);
     }

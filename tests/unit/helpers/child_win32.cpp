@@ -28,7 +28,7 @@ HANDLE open_standard_file(const std::optional<std::filesystem::path>& file, bool
 }  // namespace
 
 ChildProcess ChildProcess::start(const std::filesystem::path& program, const std::vector<std::string>& args,
-                                 const StandardFiles* files) {
+                                 const StandardFiles* files, const StandardPipes* pipes) {
   std::wstring line;
   append_argument(line, program.native());
   for (const auto& arg : args) append_argument(line, path_from_text(arg).native());
@@ -38,8 +38,8 @@ ChildProcess ChildProcess::start(const std::filesystem::path& program, const std
   HANDLE streams[3] = {};
   std::vector<char> attributes;
   if (files != nullptr) {
-    streams[0] = files->input_pipe ? reinterpret_cast<HANDLE>(*files->input_pipe) : open_standard_file(files->input, false);
-    streams[1] = files->output_pipe ? reinterpret_cast<HANDLE>(*files->output_pipe) : open_standard_file(files->output, true);
+    streams[0] = pipes != nullptr ? reinterpret_cast<HANDLE>(pipes->input) : open_standard_file(files->input, false);
+    streams[1] = pipes != nullptr ? reinterpret_cast<HANDLE>(pipes->output) : open_standard_file(files->output, true);
     streams[2] = open_standard_file(files->error, true);
     startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
     startup.StartupInfo.hStdInput = streams[0];
@@ -73,8 +73,10 @@ ChildProcess ChildProcess::start(const std::filesystem::path& program, const std
   if (files != nullptr) {
     ::DeleteProcThreadAttributeList(startup.lpAttributeList);
     // The pipe ends stay the caller's to close.
-    if (!files->input_pipe) ::CloseHandle(streams[0]);
-    if (!files->output_pipe) ::CloseHandle(streams[1]);
+    if (pipes == nullptr) {
+      ::CloseHandle(streams[0]);
+      ::CloseHandle(streams[1]);
+    }
     ::CloseHandle(streams[2]);
   }
   ChildProcess child;

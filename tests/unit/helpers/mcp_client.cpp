@@ -8,15 +8,20 @@
 namespace vesk::test {
 namespace {
 
-ChildProcess start_server(const std::filesystem::path& err, const std::vector<std::string>& args, Pipe& input,
-                          Pipe& output) {
+ChildProcess start_server(const std::filesystem::path& err, const std::vector<std::string>& args,
+                          const std::vector<std::string>& launcher, Pipe& input, Pipe& output) {
   input = make_pipe(true);
   output = make_pipe(false);
   std::vector<std::string> full{"mcp"};
   full.insert(full.end(), args.begin(), args.end());
-  StandardFiles files{.input = std::nullopt, .output = std::nullopt, .error = err,
-                      .input_pipe = input.read_end, .output_pipe = output.write_end};
-  ChildProcess child = ChildProcess::start(VESK_PROGRAM, full, files);
+  std::filesystem::path program = VESK_PROGRAM;
+  if (!launcher.empty()) {
+    full.insert(full.begin(), VESK_PROGRAM);
+    full.insert(full.begin(), launcher.begin() + 1, launcher.end());
+    program = launcher.front();
+  }
+  const StandardFiles files{.input = std::nullopt, .output = std::nullopt, .error = err};
+  ChildProcess child = ChildProcess::start(program, full, files, StandardPipes{input.read_end, output.write_end});
   close_pipe_end(input.read_end);
   close_pipe_end(output.write_end);
   return child;
@@ -24,11 +29,12 @@ ChildProcess start_server(const std::filesystem::path& err, const std::vector<st
 
 }  // namespace
 
-McpClient::McpClient(const std::filesystem::path& io, const std::vector<std::string>& args)
+McpClient::McpClient(const std::filesystem::path& io, const std::vector<std::string>& args,
+                     const std::vector<std::string>& launcher)
     : err_((std::filesystem::create_directories(io), io / "mcp-err.txt")),
       process_([&] {
         Pipe input, output;
-        ChildProcess child = start_server(err_, args, input, output);
+        ChildProcess child = start_server(err_, args, launcher, input, output);
         to_server_ = input.write_end;
         from_server_ = output.read_end;
         return child;
@@ -125,8 +131,9 @@ Json McpClient::notification(const std::string& method, std::chrono::millisecond
   return found;
 }
 
-std::vector<Json> McpClient::received() {
-  const std::scoped_lock lock(mutex_);
+std::vector<Json> McpClient::received(std::size_t at_least) {
+  std::unique_lock lock(mutex_);
+  arrived_.wait_for(lock, std::chrono::seconds(30), [&] { return lines_.size() >= at_least; });
   return lines_;
 }
 

@@ -25,8 +25,10 @@ using Json = nlohmann::ordered_json;
 class McpClient {
  public:
   // Starts `vesk mcp args...` (the test's environment; standard error into a
-  // file under `io`, created).
-  McpClient(const std::filesystem::path& io, const std::vector<std::string>& args);
+  // file under `io`, created); through `launcher` (a program and its first
+  // arguments, which start the server as their child) when one is given.
+  McpClient(const std::filesystem::path& io, const std::vector<std::string>& args,
+            const std::vector<std::string>& launcher = {});
   ~McpClient();
 
   // Writes one line (a line feed is added).
@@ -44,13 +46,16 @@ class McpClient {
   Json tool(const std::string& name, const Json& arguments = Json::object());
   // The next notification of `method` not yet taken, within `limit`; null when none.
   Json notification(const std::string& method, std::chrono::milliseconds limit);
-  // Every line received so far, parsed.
-  std::vector<Json> received();
+  // Every line received so far, parsed; once there are at least `at_least`
+  // of them (at most 30 s).
+  std::vector<Json> received(std::size_t at_least = 0);
 
   void close_input();
   // The exit status once the server has ended, within `limit`.
   std::optional<int> wait_for_exit(std::chrono::milliseconds limit) { return process_.wait_for(limit); }
+  // The process started: the server, or its launcher.
   std::uint32_t pid() const { return process_.pid(); }
+  void kill_process() { process_.kill_and_reap(); }
   std::string errors() const;
 
  private:

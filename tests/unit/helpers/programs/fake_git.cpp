@@ -11,6 +11,9 @@
 //   hang <file>     starts a copy of itself that sleeps, writes "<own pid> <copy's pid>"
 //                   to <file>, then sleeps; both hold stdout and stderr open
 //   sleep           sleeps for ten minutes
+//   spawn <file> <program> <args...>
+//                   starts the program on its own standard streams, writes the
+//                   program's pid to <file>, then sleeps: a parent to be killed
 // With VESK_FAKE_GIT_LOG and VESK_FAKE_GIT_FORWARD set (POSIX only), it instead
 // appends its arguments as one line to the log and runs the program named by
 // VESK_FAKE_GIT_FORWARD in its place.
@@ -63,6 +66,27 @@ long start_sleeping_copy(const char* argv0) {
   const pid_t pid = ::fork();
   if (pid == 0) {
     ::execlp(argv0, argv0, "sleep", static_cast<char*>(nullptr));
+    std::_Exit(127);
+  }
+  return static_cast<long>(pid);
+#endif
+}
+
+// Starts `program` with `args` on this process's standard streams; its pid, or -1.
+long start_child(const std::string& program, const std::vector<std::string>& args) {
+#ifdef _WIN32
+  std::vector<const char*> argv{program.c_str()};
+  for (const auto& arg : args) argv.push_back(arg.c_str());
+  argv.push_back(nullptr);
+  const intptr_t handle = _spawnv(_P_NOWAIT, program.c_str(), argv.data());
+  return handle == -1 ? -1 : static_cast<long>(GetProcessId(reinterpret_cast<HANDLE>(handle)));
+#else
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    std::vector<char*> argv{const_cast<char*>(program.c_str())};
+    for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    ::execv(program.c_str(), argv.data());
     std::_Exit(127);
   }
   return static_cast<long>(pid);
@@ -146,6 +170,10 @@ int main(int argc, char** argv) {
   } else if (mode == "hang" && args.size() > 2) {
     const long copy = start_sleeping_copy(argv[0]);
     std::ofstream(std::filesystem::path(std::u8string(args[2].begin(), args[2].end()))) << own_pid() << ' ' << copy << '\n';
+    sleep_long();
+  } else if (mode == "spawn" && args.size() > 3) {
+    const long child = start_child(args[3], std::vector<std::string>(args.begin() + 4, args.end()));
+    std::ofstream(std::filesystem::path(std::u8string(args[2].begin(), args[2].end()))) << child << '\n';
     sleep_long();
   } else if (mode == "sleep") {
     sleep_long();
