@@ -1,9 +1,13 @@
 #include "vesk/mcp/resources.hpp"
 
+#include <filesystem>
+#include <system_error>
+
 #include "common/outcomes/outcomes.hpp"
 #include "common/perch_path/perch_path.hpp"
 #include "common/spool/spool.hpp"
 #include "common/spool/spool_reader.hpp"
+#include "common/veskery/names.hpp"
 #include "vesk/inbox/inbox.hpp"
 #include "vesk/list/list.hpp"
 
@@ -26,6 +30,15 @@ Json describe(std::string_view uri, std::string_view name, std::string_view titl
   entry["description"] = description;
   entry["mimeType"] = "application/json";
   return entry;
+}
+
+// A file's size and last change, or "-" when it is not there.
+std::string file_look(const std::filesystem::path& file) {
+  std::error_code size_error, time_error;
+  const auto size = std::filesystem::file_size(file, size_error);
+  const auto changed = std::filesystem::last_write_time(file, time_error);
+  if (size_error || time_error) return "-";
+  return std::to_string(size) + "@" + std::to_string(changed.time_since_epoch().count());
 }
 
 }  // namespace
@@ -55,6 +68,16 @@ std::expected<Json, std::string> read_resource(std::string_view uri, const std::
   auto json = to_json(*outcome);
   if (!json) return std::unexpected(json.error().message);
   return contents(uri, std::move(*json));
+}
+
+std::string inbox_files_look(const std::optional<std::string>& identity) {
+  if (!identity) return {};
+  const auto dir = existing_perch_dir(*identity);
+  if (!dir) return "none";
+  const std::filesystem::path spool = *dir / names::kSpool;
+  std::filesystem::path wal = spool;
+  wal += "-wal";
+  return file_look(spool) + " " + file_look(wal) + " " + file_look(*dir / names::kHasMessages);
 }
 
 std::string resource_fingerprint(std::string_view uri, const std::optional<std::string>& identity) {

@@ -28,4 +28,9 @@ std::expected<Json, std::string> read_resource(std::string_view uri, const std::
 // when it cannot be told.
 std::string resource_fingerprint(std::string_view uri, const std::optional<std::string>& identity);
 
+// A look much cheaper than the fingerprint, at the files behind the inbox
+// only: it changes with every write to the identity's spool (and maybe
+// without one), so the fingerprint needs taking only when this has changed.
+std::string inbox_files_look(const std::optional<std::string>& identity);
+
 }  // namespace vesk::mcp

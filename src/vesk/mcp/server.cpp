@@ -23,8 +23,12 @@ using Clock = std::chrono::steady_clock;
 constexpr std::array<std::string_view, 4> kProtocolVersions{"2025-11-25", "2025-06-18", "2025-03-26", "2024-11-05"};
 constexpr std::chrono::milliseconds kTick{100};
 constexpr std::chrono::milliseconds kInboxLook{250};
+constexpr std::chrono::milliseconds kInboxReadAnyway{2000};
 constexpr std::chrono::milliseconds kPerchesLook{1000};
 constexpr std::chrono::seconds kProgressEvery{5};
+// Calls that wait cost a thread each while they wait: past this many at once
+// a request is refused rather than served.
+constexpr std::size_t kMostInFlight = 256;
 // How long the end waits for calls still running to answer.
 constexpr std::chrono::milliseconds kLastAnswers{400};
 
@@ -153,6 +157,10 @@ void Server::run_in_flight(Request request, Reply (Server::*handler)(const Json&
   const std::string key = dump(request.id);
   {
     const std::scoped_lock lock(mutex_);
+    if (in_flight_.size() >= kMostInFlight) {
+      return write_line(error_line(request.id, kInternalError,
+                                   "Server busy: " + std::to_string(kMostInFlight) + " requests are still running"));
+    }
     if (!in_flight_.try_emplace(key, call).second) {
       return write_line(error_line(request.id, kInvalidRequest, "Invalid Request: a request with this id is still running"));
     }
@@ -316,8 +324,16 @@ void Server::announce_updates() {
     const Clock::time_point now = Clock::now();
     const bool landed = std::exchange(inbox_landed_, false);
     if (subscriptions_.contains(kInboxUri) && (landed || now - inbox_looked_ >= kInboxLook)) {
+      // The spool is read only when its files have changed since the last
+      // look, and now and then regardless, for file systems slow to show it.
+      const bool due_anyway = now - inbox_read_ >= kInboxReadAnyway;
+      std::string look = inbox_files_look(session_.identity());
+      if (landed || due_anyway || look != inbox_files_) {
+        inbox_files_ = std::move(look);
+        inbox_read_ = now;
+        due.emplace_back(kInboxUri);
+      }
       inbox_looked_ = now;
-      due.emplace_back(kInboxUri);
     }
     if (subscriptions_.contains(kPerchesUri) && now - perches_looked_ >= kPerchesLook) {
       perches_looked_ = now;

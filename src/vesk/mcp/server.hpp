@@ -89,7 +89,8 @@ class Server {
   std::map<std::string, std::shared_ptr<InFlight>> in_flight_;  // by the request id's JSON
   std::size_t running_ = 0;
   std::map<std::string, std::string, std::less<>> subscriptions_;  // uri -> its last fingerprint
-  std::chrono::steady_clock::time_point inbox_looked_{}, perches_looked_{};
+  std::chrono::steady_clock::time_point inbox_looked_{}, inbox_read_{}, perches_looked_{};
+  std::string inbox_files_;  // inbox_files_look at the last look
 };
 
 }  // namespace vesk::mcp
