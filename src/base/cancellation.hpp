@@ -9,6 +9,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 
 namespace vesk {
 
@@ -47,5 +48,20 @@ class Cancellation {
   mutable std::condition_variable woken_;
   bool cancelled_ = false;
 };
+
+// The same for an operation that may have been given no cancellation (null:
+// never cancelled).
+inline bool sleep_for(const Cancellation* cancellation, std::chrono::steady_clock::duration duration) {
+  if (cancellation != nullptr) return cancellation->sleep_for(duration);
+  std::this_thread::sleep_for(duration);
+  return false;
+}
+
+template <class Step>
+bool unless_cancelled(const Cancellation* cancellation, Step&& step) {
+  if (cancellation != nullptr) return cancellation->unless_cancelled(step);
+  step();
+  return true;
+}
 
 }  // namespace vesk

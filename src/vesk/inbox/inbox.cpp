@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <string>
 #include <system_error>
-#include <thread>
 #include <utility>
 
 #include "base/text/text.hpp"
@@ -31,12 +30,7 @@ void wait_for_marker(const fs::path& dir, Clock::time_point deadline, const Canc
   for (;;) {
     const Clock::time_point now = Clock::now();
     if (now >= deadline) return;
-    const auto step = std::min<Clock::duration>(kInboxPollInterval, deadline - now);
-    if (cancellation == nullptr) {
-      std::this_thread::sleep_for(step);
-    } else if (cancellation->sleep_for(step)) {
-      return;
-    }
+    if (sleep_for(cancellation, std::min<Clock::duration>(kInboxPollInterval, deadline - now))) return;
     if (has_messages_marked(dir)) return;
   }
 }
@@ -67,11 +61,7 @@ std::expected<InboxOutcome, Error> inbox(std::string_view id, const InboxRequest
     const auto look = [&] {
       messages = request.peek ? read_pending(*dir, request.limit) : take_messages(*dir, request.limit);
     };
-    if (request.cancellation == nullptr) {
-      look();
-    } else if (!request.cancellation->unless_cancelled(look)) {
-      return outcome;
-    }
+    if (!unless_cancelled(request.cancellation, look)) return outcome;
     if (!messages) return std::unexpected(messages.error());
     if (!messages->empty() || Clock::now() >= deadline) {
       outcome.messages = std::move(*messages);

@@ -4,7 +4,6 @@
 #include <optional>
 #include <string>
 #include <system_error>
-#include <thread>
 
 #include "base/text/text.hpp"
 #include "common/perch_path/perch_path.hpp"
@@ -33,11 +32,7 @@ std::expected<std::optional<std::string>, Error> wait_for_reply(const fs::path& 
     if (has_messages_marked(dir)) {
       std::expected<std::vector<InboxMessage>, Error> taken;
       const auto take = [&] { taken = take_messages(dir, 1, filter); };
-      if (cancellation == nullptr) {
-        take();
-      } else if (!cancellation->unless_cancelled(take)) {
-        return std::nullopt;
-      }
+      if (!unless_cancelled(cancellation, take)) return std::nullopt;
       if (!taken) return std::unexpected(taken.error());
       if (!taken->empty()) return std::move(taken->front().body);
     }
@@ -45,12 +40,7 @@ std::expected<std::optional<std::string>, Error> wait_for_reply(const fs::path& 
     std::error_code ec;
     // A perch stopped for good meanwhile must not be recreated by the next look.
     if (now >= deadline || !fs::is_directory(dir, ec)) return std::nullopt;
-    const auto step = std::min<Clock::duration>(kInboxPollInterval, deadline - now);
-    if (cancellation == nullptr) {
-      std::this_thread::sleep_for(step);
-    } else if (cancellation->sleep_for(step)) {
-      return std::nullopt;
-    }
+    if (sleep_for(cancellation, std::min<Clock::duration>(kInboxPollInterval, deadline - now))) return std::nullopt;
   }
 }
 
