@@ -323,10 +323,10 @@ TEST_F(McpServer, TheServerEndsWithTheProcessThatStartedIt) {
   const fs::path dir = resolve_perch_dir("bob");
   ASSERT_TRUE(ready_marker_present(dir));
   bob.kill_process();
+  const auto given_up = [&] { return !ready_marker_present(dir) && !registry_address_of("bob", veskery_dir()); };
   const auto deadline = std::chrono::steady_clock::now() + 10s;
-  while (ready_marker_present(dir) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(20ms);
-  EXPECT_FALSE(ready_marker_present(dir)) << bob.errors();
-  EXPECT_FALSE(registry_address_of("bob", veskery_dir()).has_value());
+  while (!given_up() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(20ms);
+  EXPECT_TRUE(given_up()) << bob.errors();
 }
 
 }  // namespace
