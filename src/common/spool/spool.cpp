@@ -28,12 +28,6 @@ constexpr std::string_view kSchema =
 // fail with "duplicate column name", which is expected and ignored.
 constexpr std::string_view kAddDelivered = "ALTER TABLE messages ADD COLUMN delivered INTEGER NOT NULL DEFAULT 0";
 constexpr std::string_view kAddDeferred = "ALTER TABLE messages ADD COLUMN deferred INTEGER NOT NULL DEFAULT 0";
-// A message from another machine keeps the relay's id for it (spool_relayed);
-// every other row leaves it null. A nullable column added this way leaves the
-// file readable and writable by a program that does not know it.
-constexpr std::string_view kAddRelayId = "ALTER TABLE messages ADD COLUMN relay_id TEXT";
-constexpr std::string_view kIndexRelayId =
-    "CREATE UNIQUE INDEX IF NOT EXISTS messages_relay_id ON messages (relay_id) WHERE relay_id IS NOT NULL";
 
 constexpr std::string_view kInsert =
     "INSERT INTO messages (from_id, body, created_at, ttl_seconds, deferred) VALUES (?1, ?2, ?3, ?4, 0)";
@@ -65,7 +59,7 @@ std::expected<sqlite::Connection, Error> open_spool(const fs::path& dir) {
   if (auto made = create_private_directories(dir); !made) {
     return std::unexpected(made.error().with_context("cannot create perch directory " + path_to_text_lossy(dir) + ": "));
   }
-  return sqlite::open_shared(dir / names::kSpool, kSchema, {kAddDelivered, kAddDeferred, kAddRelayId, kIndexRelayId});
+  return sqlite::open_shared(dir / names::kSpool, kSchema, {kAddDelivered, kAddDeferred});
 }
 
 std::expected<void, Error> enqueue(const fs::path& dir, std::string_view from, std::string_view body) {

@@ -1,7 +1,8 @@
 #pragma once
 // Messages that come from another machine: each carries the relay's unique
-// id, stored with its row in the same transaction, so that the engine's
-// redelivery of a message already stored adds nothing.
+// id, stored with its row in the same transaction (in a table of its own, so
+// that the messages table keeps its layout), and the engine's redelivery of a
+// message already stored adds nothing, even after it was read.
 
 #include <expected>
 #include <filesystem>

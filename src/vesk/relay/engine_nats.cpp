@@ -26,7 +26,10 @@ constexpr const char* kStreamSubjects = "vesk.msg.>";
 // long enough to cover a relay that died between the publish and marking it
 // sent, and was restarted.
 constexpr std::int64_t kDuplicateWindowNs = std::int64_t{3600} * 1000 * 1000 * 1000;
-constexpr std::int64_t kAckWaitNs = std::int64_t{30} * 1000 * 1000 * 1000;
+// How long a delivered message may go unacknowledged before the engine sends
+// it again: short, so that what a killed relay held comes back soon; a repeat
+// costs nothing, the spool knows the message.
+constexpr std::int64_t kAckWaitNs = std::int64_t{5} * 1000 * 1000 * 1000;
 
 bool stop(const RelayCallbacks& callbacks) { return callbacks.stop_requested && callbacks.stop_requested(); }
 
