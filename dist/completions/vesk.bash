@@ -21,9 +21,9 @@ _vesk_perch_ids() {
 
 _vesk() {
   local cur=${COMP_WORDS[COMP_CWORD]}
-  local commands="send list show stop doctor init perch inbox ring whoami help"
+  local commands="send list show stop doctor init perch inbox ring whoami relay help"
   local common="--json --text --help -h"
-  local value_options="--from --timeout --state --parent-pid --session-id --mode --wait --limit"
+  local value_options="--from --timeout --state --parent-pid --session-id --mode --wait --limit --url --creds --user --password-file --tls-ca --machine --replicas"
 
   # The command, and how many arguments it already has before the cursor.
   local command="" positionals=0 options_ended="" i word
@@ -72,6 +72,8 @@ _vesk() {
     doctor)  options="$common --fix" ;;
     perch)   options="$common --state --parent-pid --session-id --mode --quiet" ;;
     init|whoami) options=$common ;;
+    relay)   if ((positionals == 0)); then arguments=setup; options=$common
+             else options="$common --url --creds --user --password-file --tls-ca --machine --replicas"; fi ;;
     help)    ((positionals == 0)) && arguments=$commands ;;
     *)       options=$common ;;
   esac
