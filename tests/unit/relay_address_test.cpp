@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 
+#include "base/text/text.hpp"
 #include "common/relay/envelope.hpp"
 #include "common/relay/relay_settings.hpp"
 #include "common/relay/remote_address.hpp"
@@ -60,7 +61,7 @@ TEST_F(RelaySettingsTest, SetupKeepsEveryOtherMemberAndStoresOnlyFilePaths) {
   const auto outcome = relay_setup(RelaySettings{.url = "nats://10.0.0.5:4222",
                                                  .creds_file = std::nullopt,
                                                  .user = "ann",
-                                                 .password_file = password.string(),
+                                                 .password_file = path_to_text_lossy(password),
                                                  .tls_ca = std::nullopt,
                                                  .machine = "laptop",
                                                  .replicas = 3});
@@ -76,7 +77,7 @@ TEST_F(RelaySettingsTest, SetupKeepsEveryOtherMemberAndStoresOnlyFilePaths) {
   ASSERT_TRUE(loaded && *loaded);
   EXPECT_EQ((*loaded)->url, "nats://10.0.0.5:4222");
   EXPECT_EQ((*loaded)->user, "ann");
-  EXPECT_EQ((*loaded)->password_file, fs::absolute(password).lexically_normal().string());
+  EXPECT_EQ((*loaded)->password_file, path_to_text_lossy(fs::absolute(password).lexically_normal()));
   EXPECT_EQ((*loaded)->replicas, 3u);
   EXPECT_EQ(relay_machine(**loaded), "laptop");
 #ifndef _WIN32
