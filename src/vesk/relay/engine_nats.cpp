@@ -97,7 +97,10 @@ class NatsLink final : public RelayLink {
   NatsLink(natsConnection* nc, jsCtx* js, natsSubscription* sub) : nc_(nc), js_(js), sub_(sub) {}
 
   PublishResult publish(const std::string& subject, const std::string& message_id, const std::string& data) override {
-    if (static_cast<std::int64_t>(data.size()) > natsConnection_GetMaxPayload(nc_)) return PublishResult::TooLarge;
+    // The limit the server announced; 0 while none is known, and then the
+    // publish itself says whether it fits.
+    const std::int64_t max_payload = natsConnection_GetMaxPayload(nc_);
+    if (max_payload > 0 && static_cast<std::int64_t>(data.size()) > max_payload) return PublishResult::TooLarge;
     jsPubOptions options;
     jsPubOptions_Init(&options);
     options.MsgId = message_id.c_str();
