@@ -3,6 +3,37 @@
 # the build does not care where it came from.
 find_package(Threads REQUIRED)
 
+# The NATS C client, for the relay. Optional: without it the relay is built
+# as "not part of this build" (src/vesk/relay/engine_none.cpp). Natively on
+# Windows it comes from the client's CMake package (vcpkg's cnats, say);
+# elsewhere from pkg-config (Debian's libnats-dev).
+function(vesk_find_nats)
+  if(WIN32)
+    find_package(cnats CONFIG QUIET)
+    if(TARGET cnats::nats)
+      add_library(vesk::nats ALIAS cnats::nats)
+    elseif(TARGET cnats::nats_static)
+      add_library(vesk::nats ALIAS cnats::nats_static)
+    endif()
+    return()
+  endif()
+  # Debian's CMake package of the client names a static library it does not
+  # ship, so pkg-config it is.
+  find_package(PkgConfig QUIET)
+  if(PkgConfig_FOUND)
+    pkg_check_modules(NATS QUIET IMPORTED_TARGET GLOBAL libnats)
+    if(NATS_FOUND)
+      add_library(vesk::nats ALIAS PkgConfig::NATS)
+    endif()
+  endif()
+endfunction()
+vesk_find_nats()
+if(TARGET vesk::nats)
+  message(STATUS "NATS client found: the relay is built")
+else()
+  message(STATUS "NATS client not found: the relay is not part of this build")
+endif()
+
 if(WIN32)
   include(${CMAKE_CURRENT_LIST_DIR}/dependencies_windows.cmake)
   return()

@@ -21,9 +21,9 @@ _vesk_perch_ids() {
 
 _vesk() {
   local cur=${COMP_WORDS[COMP_CWORD]}
-  local commands="send list show stop doctor init perch inbox ring whoami mcp help"
+  local commands="send list show stop doctor init perch inbox ring whoami mcp relay help"
   local common="--json --text --help -h"
-  local value_options="--from --timeout --state --parent-pid --session-id --mode --wait --limit"
+  local value_options="--from --timeout --state --parent-pid --session-id --mode --wait --limit --url --creds --user --password-file --tls-ca --machine --replicas"
 
   # The command, and how many arguments it already has before the cursor.
   local command="" positionals=0 options_ended="" i word
@@ -73,6 +73,8 @@ _vesk() {
     perch)   options="$common --state --parent-pid --session-id --mode --quiet" ;;
     mcp)     options="$common --no-host" ;;
     init|whoami) options=$common ;;
+    relay)   if ((positionals == 0)); then arguments=setup; options=$common
+             else options="$common --url --creds --user --password-file --tls-ca --machine --replicas"; fi ;;
     help)    ((positionals == 0)) && arguments=$commands ;;
     *)       options=$common ;;
   esac

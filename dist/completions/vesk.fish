@@ -52,7 +52,7 @@ function __vesk_arguments_are -a count
     test -n "$command"; and test $arguments = $count
 end
 
-set -l commands send list show stop doctor init perch inbox ring whoami mcp help
+set -l commands send list show stop doctor init perch inbox ring whoami mcp relay help
 complete -c vesk -f
 
 complete -c vesk -n "not __fish_seen_subcommand_from $commands" -a send -d 'Send a message to a perch'
@@ -66,6 +66,15 @@ complete -c vesk -n "not __fish_seen_subcommand_from $commands" -a inbox -d 'Rea
 complete -c vesk -n "not __fish_seen_subcommand_from $commands" -a ring -d 'Send a message and wait for the answer'
 complete -c vesk -n "not __fish_seen_subcommand_from $commands" -a whoami -d "Print the caller's perch (VESK) and whether it is live"
 complete -c vesk -n "not __fish_seen_subcommand_from $commands" -a mcp -d 'Serve the commands as tools to an assistant (MCP)'
+complete -c vesk -n "not __fish_seen_subcommand_from $commands" -a relay -d 'Carry messages to and from perches on other machines'
+complete -c vesk -n "__fish_seen_subcommand_from relay; and __vesk_arguments_are 0" -a setup -d 'Store the relay configuration'
+complete -c vesk -n "__fish_seen_subcommand_from relay" -l url -x -d 'NATS server URLs, comma-separated'
+complete -c vesk -n "__fish_seen_subcommand_from relay" -l creds -r -F -d 'NATS credentials file'
+complete -c vesk -n "__fish_seen_subcommand_from relay" -l user -x -d 'User name, with --password-file'
+complete -c vesk -n "__fish_seen_subcommand_from relay" -l password-file -r -F -d 'File holding the password'
+complete -c vesk -n "__fish_seen_subcommand_from relay" -l tls-ca -r -F -d 'CA certificates for TLS'
+complete -c vesk -n "__fish_seen_subcommand_from relay" -l machine -x -d "This machine's name on the relay"
+complete -c vesk -n "__fish_seen_subcommand_from relay" -l replicas -x -d 'Copies of the message stream'
 complete -c vesk -n "not __fish_seen_subcommand_from $commands" -a help -d 'Show the help of a command'
 
 # Everywhere.

@@ -12,10 +12,12 @@
 #include "common/protocol/frame.hpp"
 #include "common/protocol/tcp_client.hpp"
 #include "common/registry/registry.hpp"
+#include "common/relay/remote_address.hpp"
 #include "common/spool/spool.hpp"
 #include "common/veskery/home.hpp"
 #include "common/veskery/info_file.hpp"
 #include "common/veskery/liveness.hpp"
+#include "vesk/relay/relay_send.hpp"
 
 namespace fs = std::filesystem;
 
@@ -71,6 +73,7 @@ bool target_is_live(std::string_view target) {
 }
 
 std::expected<SendOutcome, Error> send(std::string_view target, std::string_view sender, std::string_view body) {
+  if (is_remote_address(target)) return send_remote(target, sender, body);
   SendOutcome outcome{.target = std::string(target), .status = SendStatus::NoPerch, .queued = false};
   // An id that cannot name a perch has no directory, so no perch: nothing is
   // looked up or created for it.

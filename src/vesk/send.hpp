@@ -17,7 +17,8 @@ namespace vesk {
 // when the target has no directory (checked before the body), EmptyMessage
 // when nothing is left of the body. A message that could be neither handed
 // over nor stored is the spool's error. An id that cannot name a perch is
-// NoPerch, and nothing at all is created for it.
+// NoPerch, and nothing at all is created for it. A target "<id>@<machine>"
+// is a perch on another machine: send_remote's (Relayed, through the outbox).
 std::expected<SendOutcome, Error> send(std::string_view target, std::string_view sender, std::string_view body);
 
 // The target's ready marker exists and its agent is running, by send_rule:

@@ -43,6 +43,7 @@ std::string_view to_text(SendStatus status) {
     case SendStatus::Queued: return "queued";
     case SendStatus::NoPerch: return "no_perch";
     case SendStatus::EmptyMessage: return "empty_message";
+    case SendStatus::Relayed: return "relayed";
   }
   return "no_perch";
 }
@@ -53,6 +54,7 @@ std::string_view to_text(RingStatus status) {
     case RingStatus::Queued: return "queued";
     case RingStatus::NoPerch: return "no_perch";
     case RingStatus::EmptyMessage: return "empty_message";
+    case RingStatus::Relayed: return "relayed";
   }
   return "no_perch";
 }

@@ -13,8 +13,8 @@
 
 namespace vesk {
 
-enum class SendStatus { Sent, Queued, NoPerch, EmptyMessage };
-enum class RingStatus { SentAndReplied, Queued, NoPerch, EmptyMessage };
+enum class SendStatus { Sent, Queued, NoPerch, EmptyMessage, Relayed };
+enum class RingStatus { SentAndReplied, Queued, NoPerch, EmptyMessage, Relayed };
 enum class StopMode { Single, All };
 enum class CheckStatus { Pass, Warn, Fail };
 

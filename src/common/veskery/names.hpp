@@ -18,6 +18,9 @@ inline constexpr std::string_view kStatus = "status";
 inline constexpr std::string_view kPulses = "pulses";
 inline constexpr std::string_view kLogsLatest = "logs_latest";
 inline constexpr std::string_view kSettings = "settings.json";
+// The relay's own directory, and its outbox database in it.
+inline constexpr std::string_view kRelay = "relay";
+inline constexpr std::string_view kOutbox = "outbox.db";
 
 // ---- The veskery directory: perch directories, and these two files ----
 inline constexpr std::string_view kRegistry = ".registry";

@@ -4,6 +4,7 @@
 
 #include "base/text/text.hpp"
 #include "common/perch_path/perch_path.hpp"
+#include "common/relay/remote_address.hpp"
 #include "platform/console.hpp"
 
 namespace vesk::cli {
@@ -71,6 +72,13 @@ void fail(Context& context, int exit_code, std::string_view message) {
 }
 
 void warn(const Context& context, std::string_view message) { print_error(context.command, message); }
+
+bool check_target(Context& context, std::string_view target) {
+  if (!is_remote_address(target)) return check_perch_id(context, target);
+  const auto address = parse_remote_address(target);
+  if (!address) usage_error(context, address.error().message);
+  return address.has_value();
+}
 
 bool check_perch_id(Context& context, std::string_view id) {
   if (can_name_perch_dir(id)) return true;

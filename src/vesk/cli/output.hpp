@@ -38,6 +38,9 @@ void warn(const Context& context, std::string_view message);
 // An id from the command line that can name a perch directory; otherwise a
 // usage error naming it, and false. Touches nothing (not even the home).
 bool check_perch_id(Context& context, std::string_view id);
+// A message's target: check_perch_id, or for "<id>@<machine>" a valid remote
+// address.
+bool check_target(Context& context, std::string_view target);
 
 // A sender id from the command line (or VESK) that a message can carry: the
 // sender names itself on the first line of a frame, so it cannot hold a line

@@ -22,6 +22,7 @@ std::string readable(const RingOutcome& outcome) {
     case RingStatus::Queued: return "no answer from " + outcome.target + "; the message waits for it";
     case RingStatus::NoPerch: return "no perch named " + outcome.target;
     case RingStatus::EmptyMessage: return "empty message, nothing sent";
+    case RingStatus::Relayed: return "no answer from " + outcome.target + " yet; the message went to the relay";
   }
   return std::string(to_text(outcome.status));
 }
@@ -31,7 +32,7 @@ void run_ring(const Arguments& arguments, Context& context) {
   std::string body = *arguments.positional(1);
   const std::optional<std::string> from = arguments.value("--from") ? arguments.value("--from") : caller_perch_id();
   if (!from) return usage_error(context, "no perch of yours to receive the answer: give --from or set VESK");
-  if (!check_perch_id(context, target) || !check_perch_id(context, *from) || !check_sender_id(context, *from)) return;
+  if (!check_target(context, target) || !check_perch_id(context, *from) || !check_sender_id(context, *from)) return;
   std::chrono::milliseconds timeout = kDefaultTimeout;
   if (auto text = arguments.value("--timeout")) {
     const auto given = seconds_duration(*text);

@@ -17,6 +17,7 @@ std::string readable(const SendOutcome& outcome) {
     case SendStatus::Queued: return "queued for " + outcome.target;
     case SendStatus::NoPerch: return "no perch named " + outcome.target;
     case SendStatus::EmptyMessage: return "empty message, nothing sent";
+    case SendStatus::Relayed: return "relayed to " + outcome.target;
   }
   return std::string(to_text(outcome.status));
 }
@@ -26,7 +27,7 @@ void run_send(const Arguments& arguments, Context& context) {
   std::string body = *arguments.positional(1);
   // Without --from the sender is the caller's own perch, when VESK names one.
   const std::string from = arguments.value("--from").value_or(caller_perch_id().value_or(""));
-  if (!check_perch_id(context, target)) return;
+  if (!check_target(context, target)) return;
   if (!check_sender_id(context, from)) return;
   if (!read_body(context, body)) return;
   const auto outcome = send(target, from, body);

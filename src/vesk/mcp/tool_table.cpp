@@ -63,14 +63,15 @@ constexpr Tool kTools[] = {
         .title = "Send a message",
         .description = "Sends a short text message to another agent's perch, signed with your perch id, and "
                        "returns at once. \"sent\": its agent is live and has it; \"queued\": it waits in the "
-                       "perch's spool until its agent reads it. Nothing is lost either way. Use ring instead "
+                       "perch's spool until its agent reads it; \"relayed\": a target \"<id>@<machine>\" on another "
+                       "machine, handed to the relay. Nothing is lost either way. Use ring instead "
                        "when you need the answer before going on.",
         .input_schema = R"({"type":"object","properties":{)"
-                        R"("target":{"type":"string","description":"The receiving perch's id"},)"
+                        R"("target":{"type":"string","description":"The receiving perch's id, or <id>@<machine> on another machine"},)"
                         R"("body":{"type":"string","description":"The message"}},)"
                         R"("required":["target","body"],"additionalProperties":false})",
         .output_schema = R"({"type":"object","properties":{"target":{"type":"string"},)"
-                         R"("status":{"type":"string","enum":["sent","queued","no_perch","empty_message"]},)"
+                         R"("status":{"type":"string","enum":["sent","queued","no_perch","empty_message","relayed"]},)"
                          R"("queued":{"type":"boolean"}},"required":["target","status","queued"]})",
         .call = call_send,
     },
@@ -107,7 +108,7 @@ constexpr Tool kTools[] = {
                         R"("timeout":{"type":"number","minimum":0,"description":"Seconds to wait for the answer; default 60"}},)"
                         R"("required":["target","body"],"additionalProperties":false})",
         .output_schema = R"({"type":"object","properties":{"target":{"type":"string"},)"
-                         R"("status":{"type":"string","enum":["sent_and_replied","queued","no_perch","empty_message"]},)"
+                         R"("status":{"type":"string","enum":["sent_and_replied","queued","no_perch","empty_message","relayed"]},)"
                          R"("reply":{"type":["string","null"]}},"required":["target","status","reply"]})",
         .call = call_ring,
     },

@@ -12,6 +12,7 @@
 #include "base/time.hpp"
 #include "common/outcomes/outcomes.hpp"
 #include "common/perch_path/perch_path.hpp"
+#include "common/relay/remote_address.hpp"
 #include "common/veskery/liveness.hpp"
 #include "vesk/inbox/inbox.hpp"
 #include "vesk/list/list.hpp"
@@ -42,6 +43,14 @@ std::string in_quotes(std::string_view id) { return "'" + lossy_utf8(id) + "'"; 
 std::optional<std::string> id_problem(std::string_view id) {
   if (can_name_perch_dir(id)) return std::nullopt;
   return in_quotes(id) + " cannot name a perch (an id is not empty, \".\" or \"..\", and holds no path separator)";
+}
+
+// A target: a local perch id, or "<id>@<machine>" for a perch the relay reaches.
+std::optional<std::string> target_problem(std::string_view target) {
+  if (!is_remote_address(target)) return id_problem(target);
+  const auto address = parse_remote_address(target);
+  if (!address) return address.error().message;
+  return std::nullopt;
 }
 
 std::string no_perch_sentence(std::string_view id) {
@@ -89,7 +98,7 @@ ToolResult call_show(const Json& arguments, ToolCall&) {
 ToolResult call_send(const Json& arguments, ToolCall& call) {
   const std::string target = arguments.at("target").get<std::string>();
   const std::string body = arguments.at("body").get<std::string>();
-  if (auto why = id_problem(target)) return problem(*why);
+  if (auto why = target_problem(target)) return problem(*why);
   const std::string sender = call.session.identity().value_or("");
   if (auto why = sender_problem(sender)) return problem(*why);
   const auto outcome = send(target, sender, body);
@@ -99,7 +108,8 @@ ToolResult call_send(const Json& arguments, ToolCall& call) {
     case SendStatus::EmptyMessage:
       return recorded(*outcome, "the message for " + in_quotes(target) + " is empty once trimmed; nothing was sent");
     case SendStatus::Sent:
-    case SendStatus::Queued: break;
+    case SendStatus::Queued:
+    case SendStatus::Relayed: break;
   }
   return recorded(*outcome);
 }
@@ -133,7 +143,7 @@ ToolResult call_inbox(const Json& arguments, ToolCall& call) {
 ToolResult call_ring(const Json& arguments, ToolCall& call) {
   const std::string target = arguments.at("target").get<std::string>();
   const std::string body = arguments.at("body").get<std::string>();
-  if (auto why = id_problem(target)) return problem(*why);
+  if (auto why = target_problem(target)) return problem(*why);
   const auto sender = call.session.identity();
   if (!sender) return problem(std::string(kNoIdentity) + "; the answer arrives in that perch");
   if (auto why = id_problem(*sender)) return problem(*why);
@@ -152,7 +162,8 @@ ToolResult call_ring(const Json& arguments, ToolCall& call) {
       result.took_messages = true;
       return result;
     }
-    case RingStatus::Queued: break;
+    case RingStatus::Queued:
+    case RingStatus::Relayed: break;
   }
   return recorded(*outcome);
 }

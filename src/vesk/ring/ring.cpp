@@ -66,12 +66,13 @@ std::expected<RingOutcome, Error> ring(std::string_view target, std::string_view
     case SendStatus::NoPerch: return without_reply(target, RingStatus::NoPerch);
     case SendStatus::EmptyMessage: return without_reply(target, RingStatus::EmptyMessage);
     case SendStatus::Queued: return without_reply(target, RingStatus::Queued);
-    case SendStatus::Sent: break;
+    case SendStatus::Sent:
+    case SendStatus::Relayed: break;
   }
   const MessageFilter from_target{.from = std::string(target), .after_id = *before_send};
   auto reply = wait_for_reply(*dir, from_target, deadline, cancellation);
   if (!reply) return std::unexpected(reply.error());
-  if (!*reply) return without_reply(target, RingStatus::Queued);
+  if (!*reply) return without_reply(target, sent->status == SendStatus::Relayed ? RingStatus::Relayed : RingStatus::Queued);
   return RingOutcome{.target = std::string(target), .status = RingStatus::SentAndReplied, .reply = std::move(*reply)};
 }
 

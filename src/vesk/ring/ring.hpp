@@ -17,7 +17,9 @@ namespace vesk {
 // arrives in the sender's spool after the send; that one message is taken
 // (as the inbox takes it) and becomes the reply. Messages from anyone else
 // stay pending. NoPerch and EmptyMessage are send's; a target that is not
-// live, or no answer in time, is Queued with no reply.
+// live, or no answer in time, is Queued with no reply. A perch on another
+// machine ("<id>@<machine>") is waited for the same way, its answer coming
+// from "<id>@<machine>" through the relay; none in time is Relayed.
 // Errors: a sender that cannot name a perch; "no perch <sender> to receive the
 // reply" when the sender's directory does not exist (nothing is created or
 // sent then); send's and the spool's errors.

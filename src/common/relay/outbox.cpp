@@ -1,0 +1,163 @@
+#include "common/relay/outbox.hpp"
+
+#include <array>
+#include <random>
+
+#include "base/text/text.hpp"
+#include "base/time.hpp"
+#include "common/veskery/home.hpp"
+#include "common/veskery/names.hpp"
+#include "platform/private_files.hpp"
+
+namespace fs = std::filesystem;
+
+namespace vesk {
+namespace {
+
+constexpr std::string_view kSchema =
+    "CREATE TABLE IF NOT EXISTS outbox ("
+    "seq INTEGER PRIMARY KEY AUTOINCREMENT, "
+    "message_id TEXT NOT NULL UNIQUE, "
+    "to_id TEXT NOT NULL, "
+    "to_machine TEXT NOT NULL, "
+    "from_id TEXT NOT NULL, "
+    "body TEXT NOT NULL, "
+    "created_at INTEGER NOT NULL, "
+    "sent_at INTEGER, "
+    "receipt TEXT);"
+    "CREATE INDEX IF NOT EXISTS outbox_unsent ON outbox (seq) WHERE sent_at IS NULL;"
+    "CREATE TABLE IF NOT EXISTS dead_letters ("
+    "id INTEGER PRIMARY KEY AUTOINCREMENT, "
+    "subject TEXT NOT NULL, "
+    "reason TEXT NOT NULL, "
+    "payload TEXT NOT NULL, "
+    "created_at INTEGER NOT NULL)";
+
+constexpr std::string_view kInsert =
+    "INSERT INTO outbox (message_id, to_id, to_machine, from_id, body, created_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6)";
+constexpr std::string_view kUnsent =
+    "SELECT seq, message_id, to_id, to_machine, from_id, body FROM outbox WHERE sent_at IS NULL ORDER BY seq LIMIT ?1";
+constexpr std::string_view kMarkSent = "UPDATE outbox SET sent_at = ?2 WHERE seq = ?1";
+constexpr std::string_view kReceipt = "UPDATE outbox SET receipt = ?2 WHERE message_id = ?1";
+constexpr std::string_view kReceiptOf = "SELECT receipt FROM outbox WHERE message_id = ?1";
+constexpr std::string_view kDeadLetter =
+    "INSERT INTO dead_letters (subject, reason, payload, created_at) VALUES (?1, ?2, ?3, ?4)";
+constexpr std::string_view kBacklog = "SELECT COUNT(*), MIN(created_at) FROM outbox WHERE sent_at IS NULL";
+
+fs::path relay_dir() { return home_root() / names::kRelay; }
+
+template <class... Values>
+std::expected<void, Error> bind_all(sqlite::Statement& statement, const Values&... values) {
+  int index = 0;
+  std::expected<void, Error> result;
+  ((result = result ? statement.bind(++index, values) : result), ...);
+  return result;
+}
+
+}  // namespace
+
+std::expected<sqlite::Connection, Error> open_outbox() {
+  if (auto made = create_private_directories(relay_dir()); !made) {
+    return std::unexpected(made.error().with_context("cannot create " + path_to_text_lossy(relay_dir()) + ": "));
+  }
+  return sqlite::open_shared(relay_dir() / names::kOutbox, kSchema, {});
+}
+
+std::string new_relay_message_id() {
+  std::random_device random;
+  std::string id;
+  for (int i = 0; i < 4; ++i) {
+    const std::uint32_t word = random();
+    constexpr std::string_view kDigits = "0123456789abcdef";
+    for (int shift = 28; shift >= 0; shift -= 4) id.push_back(kDigits[(word >> shift) & 0xF]);
+  }
+  return id;
+}
+
+std::expected<std::string, Error> add_to_outbox(const RemoteAddress& to, std::string_view from, std::string_view body) {
+  auto db = open_outbox();
+  if (!db) return std::unexpected(db.error());
+  auto now = now_unix_seconds();
+  if (!now) return std::unexpected(now.error());
+  auto insert = db->prepare(kInsert);
+  if (!insert) return std::unexpected(insert.error());
+  std::string id = new_relay_message_id();
+  if (auto bound = bind_all(*insert, id, to.id, to.machine, from, body, *now); !bound) return std::unexpected(bound.error());
+  if (auto stored = insert->run(); !stored) return std::unexpected(stored.error());
+  return id;
+}
+
+std::expected<std::vector<OutboxMessage>, Error> unsent_messages(sqlite::Connection& db, int limit) {
+  auto query = db.prepare(kUnsent);
+  if (!query) return std::unexpected(query.error());
+  if (auto bound = query->bind(1, std::int64_t{limit}); !bound) return std::unexpected(bound.error());
+  std::vector<OutboxMessage> messages;
+  for (;;) {
+    auto row = query->step();
+    if (!row) return std::unexpected(row.error());
+    if (!*row) return messages;
+    OutboxMessage m;
+    m.seq = query->column_integer(0).value_or(0);
+    m.message_id = query->column_text(1).value_or("");
+    m.to.id = query->column_text(2).value_or("");
+    m.to.machine = query->column_text(3).value_or("");
+    m.from = query->column_text(4).value_or("");
+    m.body = query->column_text(5).value_or("");
+    messages.push_back(std::move(m));
+  }
+}
+
+std::expected<void, Error> mark_sent(sqlite::Connection& db, std::int64_t seq) {
+  auto now = now_unix_seconds();
+  if (!now) return std::unexpected(now.error());
+  auto update = db.prepare(kMarkSent);
+  if (!update) return std::unexpected(update.error());
+  if (auto bound = bind_all(*update, seq, *now); !bound) return bound;
+  return update->run();
+}
+
+std::expected<void, Error> record_receipt(sqlite::Connection& db, std::string_view message_id, std::string_view status) {
+  auto update = db.prepare(kReceipt);
+  if (!update) return std::unexpected(update.error());
+  if (auto bound = bind_all(*update, message_id, status); !bound) return bound;
+  return update->run();
+}
+
+std::expected<std::optional<std::string>, Error> receipt_of(std::string_view message_id) {
+  auto db = open_outbox();
+  if (!db) return std::unexpected(db.error());
+  auto query = db->prepare(kReceiptOf);
+  if (!query) return std::unexpected(query.error());
+  if (auto bound = query->bind(1, message_id); !bound) return std::unexpected(bound.error());
+  auto row = query->step();
+  if (!row) return std::unexpected(row.error());
+  if (!*row) return std::nullopt;
+  return query->column_text(0);
+}
+
+std::expected<void, Error> record_dead_letter(sqlite::Connection& db, std::string_view subject, std::string_view reason,
+                                              std::string_view payload) {
+  auto now = now_unix_seconds();
+  if (!now) return std::unexpected(now.error());
+  auto insert = db.prepare(kDeadLetter);
+  if (!insert) return std::unexpected(insert.error());
+  if (auto bound = bind_all(*insert, lossy_utf8(subject), reason, lossy_utf8(payload), *now); !bound) return bound;
+  return insert->run();
+}
+
+std::expected<OutboxBacklog, Error> outbox_backlog() {
+  auto db = open_outbox();
+  if (!db) return std::unexpected(db.error());
+  auto query = db->prepare(kBacklog);
+  if (!query) return std::unexpected(query.error());
+  auto row = query->step();
+  if (!row) return std::unexpected(row.error());
+  OutboxBacklog backlog;
+  if (*row) {
+    backlog.unsent = query->column_integer(0).value_or(0);
+    backlog.oldest_created_at = query->column_integer(1);
+  }
+  return backlog;
+}
+
+}  // namespace vesk

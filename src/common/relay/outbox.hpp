@@ -1,0 +1,59 @@
+#pragma once
+// The relay's outbox: <home>/relay/outbox.db, where `send` to a perch on
+// another machine leaves the message for the relay to publish, and where the
+// relay keeps what came back about it (receipts) and what it could not read
+// (dead letters). Shared between processes like a spool, and as durable.
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.hpp"
+#include "common/relay/remote_address.hpp"
+#include "common/sqlite/sqlite.hpp"
+
+namespace vesk {
+
+// Creates the relay directory (private) and the database when missing.
+std::expected<sqlite::Connection, Error> open_outbox();
+
+// A new message id: 32 random hexadecimal digits, unique in practice. It is
+// the engine's de-duplication id and the receiver's record of the message.
+std::string new_relay_message_id();
+
+// Stores one message for `to`, committed before it returns; gives its id.
+std::expected<std::string, Error> add_to_outbox(const RemoteAddress& to, std::string_view from, std::string_view body);
+
+struct OutboxMessage {
+  std::int64_t seq = 0;  // the order of sending
+  std::string message_id;
+  RemoteAddress to;
+  std::string from;
+  std::string body;
+};
+
+// Up to `limit` messages not yet sent, oldest first.
+std::expected<std::vector<OutboxMessage>, Error> unsent_messages(sqlite::Connection& db, int limit);
+// Marks the message `seq` as published (the engine acknowledged it).
+std::expected<void, Error> mark_sent(sqlite::Connection& db, std::int64_t seq);
+
+// Records the receipt `status` ("no_perch") for the message `message_id`; a
+// receipt about an id not in the outbox is ignored.
+std::expected<void, Error> record_receipt(sqlite::Connection& db, std::string_view message_id, std::string_view status);
+// The receipt recorded for a message, if any.
+std::expected<std::optional<std::string>, Error> receipt_of(std::string_view message_id);
+
+// Keeps a message that is not a relay envelope, with the reason.
+std::expected<void, Error> record_dead_letter(sqlite::Connection& db, std::string_view subject, std::string_view reason,
+                                              std::string_view payload);
+
+struct OutboxBacklog {
+  std::int64_t unsent = 0;
+  std::optional<std::int64_t> oldest_created_at;  // seconds since the epoch
+};
+std::expected<OutboxBacklog, Error> outbox_backlog();
+
+}  // namespace vesk

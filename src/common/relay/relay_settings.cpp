@@ -1,0 +1,186 @@
+#include "common/relay/relay_settings.hpp"
+
+#include <filesystem>
+#include <system_error>
+
+#include <nlohmann/json.hpp>
+
+#include "base/text/text.hpp"
+#include "common/git/machine_name.hpp"
+#include "common/relay/remote_address.hpp"
+#include "common/types/strict_json.hpp"
+#include "common/veskery/home.hpp"
+#include "common/veskery/names.hpp"
+#include "platform/private_files.hpp"
+
+namespace fs = std::filesystem;
+
+namespace vesk {
+namespace {
+
+using Json = nlohmann::ordered_json;
+using strict_json::Presence;
+using strict_json::Shape;
+
+constexpr std::string_view kMember = "relay";
+
+struct Loaded {
+  bool present = false;
+  RelaySettings settings;
+};
+
+Shape relay_shape(RelaySettings& s) {
+  return Shape{.members = {strict_json::text("url", s.url),
+                           strict_json::text("creds_file", s.creds_file),
+                           strict_json::text("user", s.user),
+                           strict_json::text("password_file", s.password_file),
+                           strict_json::text("tls_ca", s.tls_ca),
+                           strict_json::text("machine", s.machine),
+                           strict_json::u32("replicas", s.replicas)}};
+}
+
+Shape settings_file_shape(Loaded& loaded) {
+  return Shape{.members = {strict_json::Member{
+      .name = kMember,
+      .presence = Presence::Optional,
+      .record = [&loaded] {
+        loaded.present = true;
+        return relay_shape(loaded.settings);
+      }}}};
+}
+
+fs::path settings_path() { return home_root() / names::kSettings; }
+
+// The host of one URL: after the scheme, before the port; brackets kept off.
+std::string_view url_host(std::string_view url) {
+  if (const std::size_t scheme = url.find("://"); scheme != std::string_view::npos) url.remove_prefix(scheme + 3);
+  url = url.substr(0, url.find('/'));
+  if (url.starts_with('[')) return url.substr(1, url.find(']') - 1);
+  return url.substr(0, url.rfind(':'));
+}
+
+bool is_loopback_host(std::string_view host) {
+  return host == "localhost" || host == "::1" || host.starts_with("127.");
+}
+
+std::expected<void, Error> check_file(std::string_view what, const std::optional<std::string>& file) {
+  if (!file) return {};
+  std::error_code ec;
+  if (!fs::is_regular_file(path_from_text(*file), ec)) {
+    return std::unexpected(Error("the " + std::string(what) + " " + lossy_utf8(*file) + " is not a file",
+                                 ErrorKind::NotFound));
+  }
+  return {};
+}
+
+Json to_json(const RelaySettings& s) {
+  Json member{{"url", s.url}};
+  const auto put = [&member](std::string_view name, const std::optional<std::string>& value) {
+    if (value) member[std::string(name)] = *value;
+  };
+  put("creds_file", s.creds_file);
+  put("user", s.user);
+  put("password_file", s.password_file);
+  put("tls_ca", s.tls_ca);
+  put("machine", s.machine);
+  if (s.replicas) member["replicas"] = *s.replicas;
+  return member;
+}
+
+}  // namespace
+
+std::expected<std::optional<RelaySettings>, Error> load_relay_settings() {
+  const std::optional<std::string> text = read_utf8_file(settings_path());
+  if (!text) return std::nullopt;
+  Loaded loaded;
+  if (auto read = strict_json::read_record(*text, settings_file_shape(loaded)); !read) {
+    return std::unexpected(read.error().with_context("the relay settings in " + path_to_text_lossy(settings_path()) + ": "));
+  }
+  if (!loaded.present) return std::nullopt;
+  return loaded.settings;
+}
+
+std::expected<void, Error> save_relay_settings(const RelaySettings& settings) {
+  const fs::path path = settings_path();
+  Json file = Json::object();
+  std::error_code ec;
+  if (fs::exists(path, ec)) {
+    const std::optional<std::string> text = read_utf8_file(path);
+    if (!text) return std::unexpected(Error("cannot read " + path_to_text_lossy(path), ErrorKind::Io));
+    try {
+      file = Json::parse(*text);
+    } catch (const std::exception&) {
+      return std::unexpected(Error(path_to_text_lossy(path) + " is not JSON; it was left as it is", ErrorKind::InvalidData));
+    }
+    if (!file.is_object()) {
+      return std::unexpected(Error(path_to_text_lossy(path) + " is not a JSON object; it was left as it is",
+                                   ErrorKind::InvalidData));
+    }
+  }
+  file[std::string(kMember)] = to_json(settings);
+  std::string text;
+  try {
+    text = file.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
+  } catch (const std::exception& e) {
+    return std::unexpected(Error(e.what()));
+  }
+  return replace_file(path, text);
+}
+
+std::vector<std::string> relay_urls(std::string_view url) {
+  std::vector<std::string> urls;
+  while (!url.empty()) {
+    const std::size_t comma = url.find(',');
+    const std::string_view one = trim_unicode_whitespace(url.substr(0, comma));
+    if (!one.empty()) urls.emplace_back(one);
+    if (comma == std::string_view::npos) break;
+    url.remove_prefix(comma + 1);
+  }
+  return urls;
+}
+
+std::expected<void, Error> check_relay_settings(const RelaySettings& s) {
+  const std::vector<std::string> urls = relay_urls(s.url);
+  if (urls.empty()) return std::unexpected(Error("no server URL given", ErrorKind::InvalidData));
+  for (const std::string& url : urls) {
+    const std::string_view view = url;
+    if (!view.starts_with("nats://") && !view.starts_with("tls://")) {
+      return std::unexpected(Error("'" + lossy_utf8(url) + "' is not a nats:// or tls:// URL", ErrorKind::InvalidData));
+    }
+    const std::string_view rest = view.substr(view.find("://") + 3);
+    if (rest.substr(0, rest.find('/')).find('@') != std::string_view::npos) {
+      return std::unexpected(Error("'" + lossy_utf8(url) +
+                                       "' holds credentials; give them with --creds or --user and --password-file",
+                                   ErrorKind::InvalidData));
+    }
+    if (url_host(view).empty()) return std::unexpected(Error("'" + lossy_utf8(url) + "' names no host", ErrorKind::InvalidData));
+  }
+  if (s.creds_file && (s.user || s.password_file)) {
+    return std::unexpected(Error("give either --creds or --user with --password-file, not both", ErrorKind::InvalidData));
+  }
+  if (s.user.has_value() != s.password_file.has_value()) {
+    return std::unexpected(Error("--user and --password-file go together", ErrorKind::InvalidData));
+  }
+  if (s.machine && !is_subject_token(*s.machine)) {
+    return std::unexpected(Error("'" + lossy_utf8(*s.machine) + "' cannot name a machine", ErrorKind::InvalidData));
+  }
+  if (s.replicas && (*s.replicas < 1 || *s.replicas > 5)) {
+    return std::unexpected(Error("replicas must be 1 to 5", ErrorKind::InvalidData));
+  }
+  for (auto checked : {check_file("credentials file", s.creds_file), check_file("password file", s.password_file),
+                       check_file("CA file", s.tls_ca)}) {
+    if (!checked) return checked;
+  }
+  return {};
+}
+
+bool relay_is_loopback_only(const RelaySettings& settings) {
+  for (const std::string& url : relay_urls(settings.url)) {
+    if (!is_loopback_host(url_host(url))) return false;
+  }
+  return true;
+}
+
+std::string relay_machine(const RelaySettings& settings) { return settings.machine.value_or(machine_name()); }
+
+}  // namespace vesk

@@ -1,0 +1,51 @@
+#pragma once
+// The relay's configuration: the "relay" member of <home>/settings.json,
+// written by `vesk relay setup`, read by the relay and by senders. Secrets
+// never live here: only the paths of the files that hold them.
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.hpp"
+
+namespace vesk {
+
+struct RelaySettings {
+  std::string url;                           // one or more server URLs, comma-separated
+  std::optional<std::string> creds_file;     // a credentials file (JWT and seed)
+  std::optional<std::string> user;           // with password_file
+  std::optional<std::string> password_file;  // the file whose first line is the password
+  std::optional<std::string> tls_ca;         // CA certificates that the server's must chain to
+  std::optional<std::string> machine;        // this machine's name on the relay, in place of machine_name()
+  std::optional<std::uint32_t> replicas;     // of the message stream; default min(3, servers known)
+};
+
+// The settings, or nullopt when settings.json has no "relay" member (or no
+// file). A member that is there but not a valid record is an error.
+std::expected<std::optional<RelaySettings>, Error> load_relay_settings();
+
+// Writes `settings` as the "relay" member of settings.json, keeping every
+// other member as it is; the file stays private. A settings.json that is not
+// a JSON object is an error, and then nothing is written.
+std::expected<void, Error> save_relay_settings(const RelaySettings& settings);
+
+// The URLs of `url`, split at commas, each trimmed; empty entries dropped.
+std::vector<std::string> relay_urls(std::string_view url);
+
+// Checks a setup before it is stored: at least one URL, each "nats://" or
+// "tls://" with a host and no user or password in it; credentials either a
+// creds file or a user with a password file; every file named exists; a
+// machine name that is a subject token. The error says what is wrong.
+std::expected<void, Error> check_relay_settings(const RelaySettings& settings);
+
+// True when every URL's host is the loopback interface.
+bool relay_is_loopback_only(const RelaySettings& settings);
+
+// This machine's name on the relay: the configured one, else machine_name().
+std::string relay_machine(const RelaySettings& settings);
+
+}  // namespace vesk

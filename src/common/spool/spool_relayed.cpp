@@ -1,0 +1,87 @@
+#include "common/spool/spool_relayed.hpp"
+
+#include "base/time.hpp"
+#include "common/spool/spool.hpp"
+
+namespace vesk {
+namespace {
+
+// The relay's ids live in a table of their own beside `messages`, made by the
+// first relayed message: a spool that never receives one keeps exactly the
+// layout it always had, and every program that reads `messages` reads it as
+// before. A row of `relayed` is written in the transaction of its message.
+constexpr std::string_view kSchema =
+    "CREATE TABLE IF NOT EXISTS relayed ("
+    "relay_id TEXT PRIMARY KEY, "
+    "message_id INTEGER NOT NULL, "
+    "received_at INTEGER NOT NULL)";
+constexpr std::string_view kFind = "SELECT 1 FROM relayed WHERE relay_id = ?1";
+constexpr std::string_view kInsertMessage =
+    "INSERT INTO messages (from_id, body, created_at, ttl_seconds, deferred) VALUES (?1, ?2, ?3, 0, 0) RETURNING id";
+constexpr std::string_view kInsertRelayed = "INSERT INTO relayed (relay_id, message_id, received_at) VALUES (?1, ?2, ?3)";
+// The engine redelivers only what was not acknowledged, within minutes; a
+// week of ids is plenty. Pruned now and then, not on every message.
+constexpr std::string_view kPrune = "DELETE FROM relayed WHERE received_at < ?1";
+constexpr std::int64_t kKeepSeconds = 7 * 24 * 3600;
+constexpr std::int64_t kPruneEvery = 1024;
+
+std::expected<RelayedStore, Error> store(sqlite::Connection& db, std::string_view relay_id, std::string_view from,
+                                         std::string_view body) {
+  if (auto made = db.exec(kSchema); !made) return std::unexpected(made.error());
+  auto find = db.prepare(kFind);
+  if (!find) return std::unexpected(find.error());
+  if (auto bound = find->bind(1, relay_id); !bound) return std::unexpected(bound.error());
+  auto found = find->step();
+  if (!found) return std::unexpected(found.error());
+  if (*found) return RelayedStore::AlreadyStored;
+
+  auto now = now_unix_seconds();
+  if (!now) return std::unexpected(now.error());
+  auto message = db.prepare(kInsertMessage);
+  if (!message) return std::unexpected(message.error());
+  for (auto bound : {message->bind(1, from), message->bind(2, body), message->bind(3, *now)}) {
+    if (!bound) return std::unexpected(bound.error());
+  }
+  auto row = message->step();
+  if (!row) return std::unexpected(row.error());
+  const auto id = *row ? message->column_integer(0) : std::nullopt;
+  if (!id) return std::unexpected(Error("the insert gave no row id"));
+  if (auto done = message->run(); !done) return std::unexpected(done.error());
+
+  auto relayed = db.prepare(kInsertRelayed);
+  if (!relayed) return std::unexpected(relayed.error());
+  for (auto bound : {relayed->bind(1, relay_id), relayed->bind(2, *id), relayed->bind(3, *now)}) {
+    if (!bound) return std::unexpected(bound.error());
+  }
+  if (auto done = relayed->run(); !done) return std::unexpected(done.error());
+  if (*id % kPruneEvery == 0) {
+    auto prune = db.prepare(kPrune);
+    if (!prune) return std::unexpected(prune.error());
+    if (auto bound = prune->bind(1, *now - kKeepSeconds); !bound) return std::unexpected(bound.error());
+    if (auto done = prune->run(); !done) return std::unexpected(done.error());
+  }
+  return RelayedStore::Stored;
+}
+
+}  // namespace
+
+std::expected<RelayedStore, Error> append_relayed(const std::filesystem::path& dir, std::string_view relay_id,
+                                                  std::string_view from, std::string_view body) {
+  std::expected<RelayedStore, Error> result;
+  {
+    auto db = open_spool(dir);
+    if (!db) return std::unexpected(db.error());
+    // The look and the inserts under one write lock: two relays of one home
+    // cannot both miss the id and both store the message.
+    if (auto begun = db->exec("BEGIN IMMEDIATE"); !begun) return std::unexpected(begun.error());
+    result = store(*db, relay_id, from, body);
+    if (result) {
+      if (auto committed = db->exec("COMMIT"); !committed) result = std::unexpected(committed.error());
+    }
+    if (!result) (void)db->exec("ROLLBACK");
+  }  // closed before the marker tells the reader to look
+  if (result && *result == RelayedStore::Stored) mark_has_messages(dir);
+  return result;
+}
+
+}  // namespace vesk

@@ -1,0 +1,109 @@
+// vesk relay [setup --url URL[,URL...] [--creds FILE | --user U --password-file F] [--tls-ca F] [--machine NAME] [--replicas N]]
+
+#include <limits>
+#include <optional>
+#include <string>
+
+#include "common/relay/relay_settings.hpp"
+#include "platform/stop_requests.hpp"
+#include "vesk/cli/command.hpp"
+#include "vesk/cli/numbers.hpp"
+#include "vesk/cli/output.hpp"
+#include "vesk/relay/engine.hpp"
+#include "vesk/relay/relay_setup.hpp"
+
+namespace vesk::cli {
+namespace {
+
+constexpr std::string_view kSetupOptions[] = {"--url", "--creds", "--user", "--password-file", "--tls-ca", "--machine",
+                                              "--replicas"};
+
+std::string readable(const RelaySetupOutcome& outcome) {
+  std::string text = "relay set up: " + outcome.url + " as machine " + outcome.machine + " (auth " + outcome.auth +
+                     (outcome.tls ? ", TLS)" : ")");
+  return text;
+}
+
+void run_setup(const Arguments& arguments, Context& context) {
+  const std::optional<std::string> url = arguments.value("--url");
+  if (!url) return usage_error(context, "setup needs --url");
+  RelaySettings settings{.url = *url,
+                         .creds_file = arguments.value("--creds"),
+                         .user = arguments.value("--user"),
+                         .password_file = arguments.value("--password-file"),
+                         .tls_ca = arguments.value("--tls-ca"),
+                         .machine = arguments.value("--machine"),
+                         .replicas = std::nullopt};
+  if (auto text = arguments.value("--replicas")) {
+    const auto replicas = positive_integer(*text, 5);
+    if (!replicas) return usage_error(context, "--replicas " + quoted(*text) + " is not a number from 1 to 5");
+    settings.replicas = static_cast<std::uint32_t>(*replicas);
+  }
+  const auto outcome = relay_setup(std::move(settings));
+  if (!outcome) return fail(context, outcome.error().kind == ErrorKind::InvalidData ? 2 : 1, outcome.error().message);
+  if (outcome->warning) warn(context, *outcome->warning);
+  print_outcome(context, *outcome, readable);
+}
+
+void run_engine(Context& context) {
+  const auto settings = load_relay_settings();
+  if (!settings) return fail(context, 1, settings.error().message);
+  if (!*settings) return fail(context, 1, "the relay is not set up here (see `vesk relay setup`)");
+  catch_stop_requests();
+  const RelayCallbacks callbacks{.ready =
+                                     [](const RelayReady& ready) {
+                                       print_out(to_json(ready));
+                                       flush_out();
+                                     },
+                                 .note = [&context](std::string_view line) { warn(context, line); },
+                                 .stop_requested = stop_requested};
+  const auto stopped = run_relay(**settings, callbacks);
+  stop_completed();
+  if (!stopped) fail(context, 1, stopped.error().message);
+}
+
+void run_relay_command(const Arguments& arguments, Context& context) {
+  if (!relay_built()) return fail(context, 1, kRelayNotBuilt);
+  const std::optional<std::string> action = arguments.positional(0);
+  if (action && *action != "setup") return usage_error(context, "unknown action " + quoted(*action) + " (known: setup)");
+  if (action) return run_setup(arguments, context);
+  for (std::string_view option : kSetupOptions) {
+    if (arguments.value(option)) return usage_error(context, std::string(option) + " belongs to `vesk relay setup`");
+  }
+  run_engine(context);
+}
+
+}  // namespace
+
+extern const Command relay_command{
+    .name = "relay",
+    .summary = "Carry messages to and from perches on other machines",
+    .usage = "\nsetup --url URL[,URL...] [--creds FILE | --user U --password-file FILE] [--tls-ca FILE] [--machine NAME] "
+             "[--replicas N]",
+    .positionals = {{"action", "setup, to store the configuration; nothing, to run the relay", false}},
+    .options = {{"--url", "URL[,URL...]", "The NATS servers (nats:// or tls://), comma-separated"},
+                {"--creds", "FILE", "A NATS credentials file"},
+                {"--user", "U", "The user name, with --password-file"},
+                {"--password-file", "FILE", "A file whose first line is the password (never the password itself)"},
+                {"--tls-ca", "FILE", "CA certificates for the servers' TLS (turns TLS on)"},
+                {"--machine", "NAME", "This machine's name on the relay (default: the machine name)"},
+                {"--replicas", "N", "Copies of the message stream when the relay makes it (default: min(3, servers))"}},
+    .details =
+        "A perch on another machine is <id>@<machine>: `vesk send bob@box hi`\n"
+        "stores the message in this home's outbox and answers \"relayed\" at once,\n"
+        "whether or not the relay or the engine runs. `vesk relay` runs in the\n"
+        "foreground until Ctrl-C or SIGTERM: it connects to the NATS JetStream\n"
+        "servers (reconnecting by itself), prints one JSON line when it is ready,\n"
+        "publishes the outbox in order and stores the messages for this machine's\n"
+        "perches in their spools, each once. A message for a perch that does not\n"
+        "exist here is answered with a no_perch receipt to its sender's machine.\n"
+        "`vesk relay setup` stores the configuration in the home's settings.json;\n"
+        "a server beyond this machine without credentials or TLS is accepted with\n"
+        "a warning.\n",
+    .exit_status =
+        "  0  stopped as asked, or the configuration was stored\n"
+        "  1  the relay is not set up, not part of this build, or could not start\n",
+    .run = run_relay_command,
+};
+
+}  // namespace vesk::cli

@@ -1,0 +1,188 @@
+// The relay on the NATS C client: one stream for every machine's messages,
+// one durable pull consumer per machine, and a loop that publishes the
+// outbox and delivers what the consumer fetches.
+
+#include "vesk/relay/engine.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+#include "common/relay/envelope.hpp"
+#include "common/relay/outbox.hpp"
+#include "common/relay/remote_address.hpp"
+#include "vesk/relay/nats_connection.hpp"
+#include "vesk/relay/relay_loop.hpp"
+
+namespace vesk {
+namespace {
+
+using namespace relay_nats;
+using namespace std::chrono_literals;
+
+constexpr const char* kStream = "VESK_MSG";
+constexpr const char* kStreamSubjects = "vesk.msg.>";
+// How long the engine remembers a message id to drop a second publish of it:
+// long enough to cover a relay that died between the publish and marking it
+// sent, and was restarted.
+constexpr std::int64_t kDuplicateWindowNs = std::int64_t{3600} * 1000 * 1000 * 1000;
+// How long a delivered message may go unacknowledged before the engine sends
+// it again: short, so that what a killed relay held comes back soon; a repeat
+// costs nothing, the spool knows the message.
+constexpr std::int64_t kAckWaitNs = std::int64_t{5} * 1000 * 1000 * 1000;
+
+bool stop(const RelayCallbacks& callbacks) { return callbacks.stop_requested && callbacks.stop_requested(); }
+
+// min(3, the servers the client knows, the configured and the discovered).
+int default_replicas(natsConnection* nc) {
+  char** servers = nullptr;
+  int count = 0;
+  if (natsConnection_GetServers(nc, &servers, &count) != NATS_OK) return 1;
+  for (int i = 0; i < count; ++i) free(servers[i]);
+  free(servers);
+  return std::clamp(count, 1, 3);
+}
+
+// The stream, made when missing; one that exists is used as it is (its
+// replicas are whatever its maker chose).
+std::expected<int, Error> ensure_stream(jsCtx* js, int replicas) {
+  jsStreamInfo* info = nullptr;
+  jsErrCode code = static_cast<jsErrCode>(0);
+  natsStatus status = js_GetStreamInfo(&info, js, kStream, nullptr, &code);
+  if (status == NATS_OK) {
+    const int existing = static_cast<int>(info->Config->Replicas);
+    jsStreamInfo_Destroy(info);
+    return existing;
+  }
+  if (status != NATS_NOT_FOUND) return std::unexpected(nats_error("cannot look up the message stream", status, code));
+  jsStreamConfig config;
+  jsStreamConfig_Init(&config);
+  const char* subjects[] = {kStreamSubjects};
+  config.Name = kStream;
+  config.Subjects = subjects;
+  config.SubjectsLen = 1;
+  config.Storage = js_FileStorage;
+  config.Replicas = replicas;
+  config.Duplicates = kDuplicateWindowNs;
+  status = js_AddStream(&info, js, &config, nullptr, &code);
+  if (status != NATS_OK) return std::unexpected(nats_error("cannot make the message stream", status, code));
+  jsStreamInfo_Destroy(info);
+  return replicas;
+}
+
+// This machine's durable pull consumer: everything addressed to it, each
+// message acknowledged explicitly, redelivered without limit until it is.
+std::expected<SubscriptionPtr, Error> subscribe(jsCtx* js, const std::string& machine, const std::string& durable) {
+  const std::string filter = machine_subjects(machine);
+  jsSubOptions options;
+  jsSubOptions_Init(&options);
+  options.Stream = kStream;
+  options.Config.Durable = durable.c_str();
+  options.Config.FilterSubject = filter.c_str();
+  options.Config.AckPolicy = js_AckExplicit;
+  options.Config.AckWait = kAckWaitNs;
+  options.Config.MaxDeliver = -1;
+  options.Config.DeliverPolicy = js_DeliverAll;
+  natsSubscription* sub = nullptr;
+  jsErrCode code = static_cast<jsErrCode>(0);
+  const natsStatus status = js_PullSubscribe(&sub, js, filter.c_str(), durable.c_str(), nullptr, &options, &code);
+  if (status != NATS_OK) return std::unexpected(nats_error("cannot make this machine's consumer", status, code));
+  return SubscriptionPtr(sub);
+}
+
+// The engine's side of the loop: publish with the message id as the
+// de-duplication id, fetch, acknowledge.
+class NatsLink final : public RelayLink {
+ public:
+  NatsLink(natsConnection* nc, jsCtx* js, natsSubscription* sub) : nc_(nc), js_(js), sub_(sub) {}
+
+  PublishResult publish(const std::string& subject, const std::string& message_id, const std::string& data) override {
+    // The limit the server announced; 0 while none is known, and then the
+    // publish itself says whether it fits.
+    const std::int64_t max_payload = natsConnection_GetMaxPayload(nc_);
+    if (max_payload > 0 && static_cast<std::int64_t>(data.size()) > max_payload) return PublishResult::TooLarge;
+    jsPubOptions options;
+    jsPubOptions_Init(&options);
+    options.MsgId = message_id.c_str();
+    options.MaxWait = 5000;
+    jsPubAck* ack = nullptr;
+    jsErrCode code = static_cast<jsErrCode>(0);
+    const natsStatus status =
+        js_Publish(&ack, js_, subject.c_str(), data.data(), static_cast<int>(data.size()), &options, &code);
+    if (ack) jsPubAck_Destroy(ack);
+    if (status == NATS_OK) return PublishResult::Acknowledged;
+    if (status == NATS_MAX_PAYLOAD) return PublishResult::TooLarge;
+    last_error_ = nats_error("cannot publish", status, code).message;
+    return PublishResult::Failed;
+  }
+
+  std::vector<Fetched> fetch(int batch, std::chrono::milliseconds timeout) override {
+    natsMsgList list{};
+    const natsStatus status = natsSubscription_Fetch(&list, sub_, batch, timeout.count(), nullptr);
+    std::vector<Fetched> fetched;
+    if (status != NATS_OK) {
+      // A timeout is an empty fetch; anything else (the engine gone, say)
+      // waits a little so that the loop does not spin.
+      if (status != NATS_TIMEOUT) std::this_thread::sleep_for(timeout);
+      return fetched;
+    }
+    for (int i = 0; i < list.Count; ++i) {
+      natsMsg* msg = list.Msgs[i];
+      list.Msgs[i] = nullptr;
+      const char* data = natsMsg_GetData(msg);
+      fetched.push_back(Fetched{natsMsg_GetSubject(msg),
+                                std::string(data ? data : "", static_cast<std::size_t>(natsMsg_GetDataLength(msg))),
+                                std::shared_ptr<void>(msg, [](void* m) { natsMsg_Destroy(static_cast<natsMsg*>(m)); })});
+    }
+    natsMsgList_Destroy(&list);
+    return fetched;
+  }
+
+  void ack(Fetched& message) override { (void)natsMsg_Ack(static_cast<natsMsg*>(message.handle.get()), nullptr); }
+  void nak(Fetched& message, std::chrono::milliseconds delay) override {
+    (void)natsMsg_NakWithDelay(static_cast<natsMsg*>(message.handle.get()), delay.count(), nullptr);
+  }
+
+  std::string last_error() const override { return last_error_; }
+
+ private:
+  natsConnection* nc_;
+  jsCtx* js_;
+  natsSubscription* sub_;
+  std::string last_error_;
+};
+
+}  // namespace
+
+bool relay_built() { return true; }
+
+std::expected<void, Error> run_relay(const RelaySettings& settings, const RelayCallbacks& callbacks) {
+  const std::string machine = relay_machine(settings);
+  if (!is_subject_token(machine)) {
+    return std::unexpected(Error("the machine name '" + machine +
+                                     "' cannot be used on the relay; give one with `vesk relay setup --machine`",
+                                 ErrorKind::InvalidData));
+  }
+  auto nc = start_connection(settings, machine);
+  if (!nc) return std::unexpected(nc.error());
+  while (!is_connected(nc->get())) {
+    if (stop(callbacks)) return {};
+    std::this_thread::sleep_for(50ms);
+  }
+  jsCtx* raw_js = nullptr;
+  if (const natsStatus status = natsConnection_JetStream(&raw_js, nc->get(), nullptr); status != NATS_OK) {
+    return std::unexpected(nats_error("cannot use JetStream", status));
+  }
+  JetStreamPtr js(raw_js);
+  auto replicas = ensure_stream(js.get(), settings.replicas ? static_cast<int>(*settings.replicas) : default_replicas(nc->get()));
+  if (!replicas) return std::unexpected(replicas.error());
+  const std::string durable = "vesk-" + machine;
+  auto sub = subscribe(js.get(), machine, durable);
+  if (!sub) return std::unexpected(sub.error());
+
+  if (callbacks.ready) callbacks.ready(RelayReady{machine, kStream, durable, *replicas});
+  NatsLink link(nc->get(), js.get(), sub->get());
+  return relay_loop(link, machine, callbacks);
+}
+
+}  // namespace vesk

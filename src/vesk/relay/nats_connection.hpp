@@ -1,0 +1,41 @@
+#pragma once
+// The relay's connection to the engine through the NATS C client (built only
+// with it): the options made from the settings, and owners of the client's
+// objects. Internal to the relay.
+
+#include <expected>
+#include <memory>
+#include <string>
+
+#include <nats/nats.h>
+
+#include "base/error.hpp"
+#include "common/relay/relay_settings.hpp"
+
+namespace vesk::relay_nats {
+
+struct ConnectionDelete {
+  void operator()(natsConnection* nc) const { natsConnection_Destroy(nc); }
+};
+struct JetStreamDelete {
+  void operator()(jsCtx* js) const { jsCtx_Destroy(js); }
+};
+struct SubscriptionDelete {
+  void operator()(natsSubscription* sub) const { natsSubscription_Destroy(sub); }
+};
+using ConnectionPtr = std::unique_ptr<natsConnection, ConnectionDelete>;
+using JetStreamPtr = std::unique_ptr<jsCtx, JetStreamDelete>;
+using SubscriptionPtr = std::unique_ptr<natsSubscription, SubscriptionDelete>;
+
+// "<what>: <the client's text for status> (<the engine's error code>)".
+Error nats_error(std::string_view what, natsStatus status, jsErrCode code = static_cast<jsErrCode>(0));
+
+// Starts connecting with the settings' servers and credentials. The client
+// keeps trying in the background, for ever, waiting between rounds a
+// back-off that doubles from 100 ms up to 2 s; the caller waits for
+// is_connected. Errors: credentials or certificates that cannot be loaded.
+std::expected<ConnectionPtr, Error> start_connection(const RelaySettings& settings, const std::string& machine);
+
+bool is_connected(natsConnection* nc);
+
+}  // namespace vesk::relay_nats

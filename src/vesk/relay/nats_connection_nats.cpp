@@ -1,0 +1,108 @@
+#include "vesk/relay/nats_connection.hpp"
+
+#include <algorithm>
+#include <random>
+#include <vector>
+
+#include "base/text/text.hpp"
+
+namespace vesk::relay_nats {
+namespace {
+
+struct OptionsDelete {
+  void operator()(natsOptions* opts) const { natsOptions_Destroy(opts); }
+};
+using OptionsPtr = std::unique_ptr<natsOptions, OptionsDelete>;
+
+constexpr std::int64_t kFirstDelayMs = 100;
+constexpr std::int64_t kMaxDelayMs = 2000;
+constexpr std::int64_t kConnectTimeoutMs = 2000;
+
+// Called by the client after each round over every server failed: doubles
+// from kFirstDelayMs up to kMaxDelayMs, with up to a quarter of jitter so
+// that many relays do not come back at the same instant.
+std::int64_t reconnect_delay(natsConnection*, int attempts, void*) {
+  const int doublings = std::clamp(attempts - 1, 0, 16);
+  const std::int64_t delay = std::min(kMaxDelayMs, kFirstDelayMs << doublings);
+  thread_local std::minstd_rand random{std::random_device{}()};
+  return delay + static_cast<std::int64_t>(random() % static_cast<std::uint32_t>(delay / 4 + 1));
+}
+
+// Reached once a connection that failed at first comes up; the relay polls
+// the status instead, so there is nothing to do here, but passing it makes
+// the first connect return at once instead of blocking.
+void connected(natsConnection*, void*) {}
+
+// The first line of the password file, without its line end.
+std::expected<std::string, Error> read_password(const std::string& file) {
+  const std::optional<std::string> text = read_utf8_file(path_from_text(file));
+  if (!text) return std::unexpected(Error("cannot read the password file " + lossy_utf8(file), ErrorKind::Io));
+  std::string password = text->substr(0, text->find_first_of("\r\n"));
+  if (password.empty()) return std::unexpected(Error("the password file " + lossy_utf8(file) + " is empty", ErrorKind::InvalidData));
+  return password;
+}
+
+std::expected<void, Error> check(natsStatus status, std::string_view what) {
+  if (status == NATS_OK) return {};
+  return std::unexpected(nats_error(what, status));
+}
+
+}  // namespace
+
+Error nats_error(std::string_view what, natsStatus status, jsErrCode code) {
+  std::string message = std::string(what) + ": " + natsStatus_GetText(status);
+  if (code != 0) message += " (engine error " + std::to_string(static_cast<int>(code)) + ")";
+  return Error(std::move(message), ErrorKind::Io);
+}
+
+std::expected<ConnectionPtr, Error> start_connection(const RelaySettings& settings, const std::string& machine) {
+  natsOptions* raw = nullptr;
+  if (auto made = check(natsOptions_Create(&raw), "cannot make the connection options"); !made) {
+    return std::unexpected(made.error());
+  }
+  OptionsPtr opts(raw);
+  const std::vector<std::string> urls = relay_urls(settings.url);
+  std::vector<const char*> servers;
+  for (const std::string& url : urls) servers.push_back(url.c_str());
+  const std::string name = "vesk relay " + machine;
+  for (auto set : {check(natsOptions_SetServers(opts.get(), servers.data(), static_cast<int>(servers.size())), "the server URLs"),
+                   check(natsOptions_SetName(opts.get(), name.c_str()), "the connection name"),
+                   check(natsOptions_SetTimeout(opts.get(), kConnectTimeoutMs), "the connect timeout"),
+                   check(natsOptions_SetMaxReconnect(opts.get(), -1), "the reconnect limit"),
+                   check(natsOptions_SetCustomReconnectDelay(opts.get(), reconnect_delay, nullptr), "the reconnect delay"),
+                   check(natsOptions_SetRetryOnFailedConnect(opts.get(), true, connected, nullptr), "the connect retry")}) {
+    if (!set) return std::unexpected(set.error());
+  }
+  if (settings.creds_file) {
+    if (auto set = check(natsOptions_SetUserCredentialsFromFiles(opts.get(), settings.creds_file->c_str(), nullptr),
+                         "cannot use the credentials file " + lossy_utf8(*settings.creds_file));
+        !set) {
+      return std::unexpected(set.error());
+    }
+  }
+  if (settings.user && settings.password_file) {
+    auto password = read_password(*settings.password_file);
+    if (!password) return std::unexpected(password.error());
+    const natsStatus status = natsOptions_SetUserInfo(opts.get(), settings.user->c_str(), password->c_str());
+    std::fill(password->begin(), password->end(), '\0');  // the client keeps its own copy
+    if (auto set = check(status, "cannot use the user and password"); !set) return std::unexpected(set.error());
+  }
+  if (settings.tls_ca) {
+    for (auto set : {check(natsOptions_SetSecure(opts.get(), true), "cannot turn on TLS"),
+                     check(natsOptions_LoadCATrustedCertificates(opts.get(), settings.tls_ca->c_str()),
+                           "cannot load the CA file " + lossy_utf8(*settings.tls_ca))}) {
+      if (!set) return std::unexpected(set.error());
+    }
+  }
+  natsConnection* nc = nullptr;
+  const natsStatus status = natsConnection_Connect(&nc, opts.get());
+  if (status != NATS_OK && status != NATS_NOT_YET_CONNECTED) {
+    if (nc) natsConnection_Destroy(nc);
+    return std::unexpected(nats_error("cannot connect", status));
+  }
+  return ConnectionPtr(nc);
+}
+
+bool is_connected(natsConnection* nc) { return natsConnection_Status(nc) == NATS_CONN_STATUS_CONNECTED; }
+
+}  // namespace vesk::relay_nats

@@ -1,0 +1,45 @@
+#pragma once
+// The relay's work, apart from the engine's client: publish the outbox in
+// order, deliver what arrives, answer a message for a missing perch with a
+// receipt, keep what is not an envelope as a dead letter.
+
+#include <chrono>
+#include <expected>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/error.hpp"
+#include "vesk/relay/engine.hpp"
+
+namespace vesk {
+
+enum class PublishResult { Acknowledged, TooLarge, Failed };
+
+struct Fetched {
+  std::string subject;
+  std::string data;
+  std::shared_ptr<void> handle;  // the client's message, for acknowledging it
+};
+
+// What the loop needs of the engine.
+class RelayLink {
+ public:
+  virtual ~RelayLink() = default;
+  // Publishes and waits for the engine's acknowledgement; `message_id` is the
+  // de-duplication id.
+  virtual PublishResult publish(const std::string& subject, const std::string& message_id, const std::string& data) = 0;
+  // Up to `batch` messages for this machine, waiting up to `timeout`.
+  virtual std::vector<Fetched> fetch(int batch, std::chrono::milliseconds timeout) = 0;
+  virtual void ack(Fetched& message) = 0;
+  // Asks for the message again after `delay`.
+  virtual void nak(Fetched& message, std::chrono::milliseconds delay) = 0;
+  // Why the last publish failed.
+  virtual std::string last_error() const = 0;
+};
+
+// Runs until callbacks.stop_requested() answers true. Errors: an outbox that
+// cannot be opened.
+std::expected<void, Error> relay_loop(RelayLink& link, const std::string& machine, const RelayCallbacks& callbacks);
+
+}  // namespace vesk

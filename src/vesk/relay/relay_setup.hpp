@@ -1,0 +1,32 @@
+#pragma once
+// `vesk relay setup`: checks a relay configuration and stores it in the
+// home's settings.json.
+
+#include <expected>
+#include <optional>
+#include <string>
+
+#include "base/error.hpp"
+#include "common/relay/relay_settings.hpp"
+#include "vesk/relay/engine.hpp"
+
+namespace vesk {
+
+struct RelaySetupOutcome {
+  std::string url;
+  std::string machine;
+  std::string auth;                    // "creds", "password" or "none"
+  bool tls = false;
+  std::optional<std::string> warning;  // said, and stored anyway
+};
+
+// Stores `settings` after check_relay_settings, with every file path made
+// absolute (the relay may run from anywhere). A machine name is required
+// when the default one cannot be used on the relay. The warning: a server
+// beyond this machine reached without credentials or TLS.
+std::expected<RelaySetupOutcome, Error> relay_setup(RelaySettings settings);
+
+std::expected<std::string, Error> to_json(const RelaySetupOutcome& outcome);
+std::string to_json(const RelayReady& ready);
+
+}  // namespace vesk

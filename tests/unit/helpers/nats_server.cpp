@@ -1,0 +1,64 @@
+#include "helpers/nats_server.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <regex>
+#include <thread>
+
+#include "helpers/temp_home.hpp"
+
+namespace fs = std::filesystem;
+
+namespace vesk::test {
+namespace {
+
+#ifdef VESK_NATS_SERVER
+constexpr const char* kProgram = VESK_NATS_SERVER;
+#else
+constexpr const char* kProgram = "";
+#endif
+
+}  // namespace
+
+bool NatsServer::available() { return kProgram[0] != '\0'; }
+
+NatsServer::NatsServer(const fs::path& dir) : dir_(dir) {
+  fs::create_directories(dir_);
+  launch(-1);
+}
+
+NatsServer::~NatsServer() { stop(); }
+
+void NatsServer::stop() {
+  if (!process_) return;
+  process_->end_if_running();
+  process_.reset();
+}
+
+void NatsServer::start() {
+  if (!process_) launch(port_);
+}
+
+void NatsServer::launch(int port) {
+  const fs::path log = dir_ / ("server-" + std::to_string(++starts_) + ".log");
+  process_ = std::make_unique<ChildProcess>(ChildProcess::start(
+      kProgram, {"-js", "-a", "127.0.0.1", "-p", std::to_string(port), "-sd", (dir_ / "store").string(), "-l",
+                 log.string()}));
+  // The log says where it listens once it does.
+  const std::regex listening(R"(Listening for client connections on 127\.0\.0\.1:(\d+))");
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (std::chrono::steady_clock::now() < deadline) {
+    std::smatch match;
+    const std::string text = read_file(log).value_or("");
+    if (std::regex_search(text, match, listening)) {
+      port_ = std::stoi(match[1]);
+      // JetStream is ready once the server says so; senders may come first.
+      if (text.find("Server is ready") != std::string::npos) return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ADD_FAILURE() << "nats-server did not start: " << read_file(log).value_or("(no log)");
+}
+
+}  // namespace vesk::test

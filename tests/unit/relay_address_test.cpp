@@ -1,0 +1,169 @@
+// Remote addresses, the relay's settings in settings.json, and its envelope.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "base/text/text.hpp"
+#include "common/relay/envelope.hpp"
+#include "common/relay/relay_settings.hpp"
+#include "common/relay/remote_address.hpp"
+#include "helpers/temp_home.hpp"
+#include "vesk/relay/relay_setup.hpp"
+
+namespace fs = std::filesystem;
+
+namespace vesk {
+namespace {
+
+TEST(RemoteAddress, SplitsAtTheLastAtAndChecksBothParts) {
+  struct Case {
+    std::string text;
+    bool valid;
+    std::string id, machine;
+  };
+  const Case cases[] = {
+      {"bob@box", true, "bob", "box"},
+      {"bob-psyche@build-01", true, "bob-psyche", "build-01"},
+      {"a@b@box", false, "", ""},     // the id holds '@': not a token
+      {"bob@", false, "", ""},        // no machine
+      {"@box", false, "", ""},        // no id
+      {"..@box", false, "", ""},      // the id predicate refuses it
+      {"a/b@box", false, "", ""},     // a separator
+      {"a.b@box", false, "", ""},     // '.' splits subject tokens
+      {"bob@box.lan", false, "", ""}, // the same in the machine
+      {"bob@b*x", false, "", ""},     // a wildcard
+      {"bob@b x", false, "", ""},     // white space
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_TRUE(is_remote_address(c.text));
+    const auto parsed = parse_remote_address(c.text);
+    ASSERT_EQ(parsed.has_value(), c.valid) << (parsed ? "" : parsed.error().message);
+    if (!parsed) continue;
+    EXPECT_EQ(parsed->id, c.id);
+    EXPECT_EQ(parsed->machine, c.machine);
+    EXPECT_EQ(to_text(*parsed), c.text);
+  }
+  EXPECT_FALSE(is_remote_address("bob"));
+}
+
+class RelaySettingsTest : public test::TempHome {
+ protected:
+  fs::path settings_file() const { return home() / "settings.json"; }
+};
+
+TEST_F(RelaySettingsTest, SetupKeepsEveryOtherMemberAndStoresOnlyFilePaths) {
+  test::write_file(settings_file(), R"({"sync":{"state":"enabled","remote_url":"git@x:y"},"other":[1,2]})");
+  const fs::path password = home() / "pw";
+  test::write_file(password, "s3cret\n");
+  const auto outcome = relay_setup(RelaySettings{.url = "nats://10.0.0.5:4222",
+                                                 .creds_file = std::nullopt,
+                                                 .user = "ann",
+                                                 .password_file = path_to_text_lossy(password),
+                                                 .tls_ca = std::nullopt,
+                                                 .machine = "laptop",
+                                                 .replicas = 3});
+  ASSERT_TRUE(outcome) << outcome.error().message;
+  EXPECT_EQ(outcome->auth, "password");
+  EXPECT_FALSE(outcome->warning);  // credentials given
+
+  const std::string text = test::read_file(settings_file()).value();
+  EXPECT_EQ(text.find("s3cret"), std::string::npos);
+  EXPECT_NE(text.find(R"("remote_url": "git@x:y")"), std::string::npos) << text;
+  EXPECT_NE(text.find(R"("other": [)"), std::string::npos) << text;
+  const auto loaded = load_relay_settings();
+  ASSERT_TRUE(loaded && *loaded);
+  EXPECT_EQ((*loaded)->url, "nats://10.0.0.5:4222");
+  EXPECT_EQ((*loaded)->user, "ann");
+  EXPECT_EQ((*loaded)->password_file, path_to_text_lossy(fs::absolute(password).lexically_normal()));
+  EXPECT_EQ((*loaded)->replicas, 3u);
+  EXPECT_EQ(relay_machine(**loaded), "laptop");
+#ifndef _WIN32
+  EXPECT_EQ(fs::status(settings_file()).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+#endif
+}
+
+TEST_F(RelaySettingsTest, WarnsOnlyForAServerBeyondThisMachineWithoutCredentialsOrTls) {
+  const auto setup = [](std::string url) {
+    return relay_setup(RelaySettings{.url = std::move(url), .creds_file = std::nullopt, .user = std::nullopt,
+                                     .password_file = std::nullopt, .tls_ca = std::nullopt, .machine = "m",
+                                     .replicas = std::nullopt});
+  };
+  for (const char* url : {"nats://127.0.0.1:4222", "nats://localhost:4222", "nats://[::1]:4222,nats://127.0.0.2:1"}) {
+    const auto outcome = setup(url);
+    ASSERT_TRUE(outcome) << url;
+    EXPECT_FALSE(outcome->warning) << url;
+  }
+  const auto remote = setup("nats://127.0.0.1:4222,nats://relay.example:4222");
+  ASSERT_TRUE(remote);
+  EXPECT_TRUE(remote->warning);
+}
+
+TEST_F(RelaySettingsTest, RefusesWhatCannotWorkAndWritesNothing) {
+  const fs::path creds = home() / "c.creds";
+  test::write_file(creds, "x");
+  struct Case {
+    const char* why;
+    RelaySettings settings;
+  };
+  const RelaySettings base{.url = "nats://127.0.0.1:4222", .creds_file = std::nullopt, .user = std::nullopt,
+                           .password_file = std::nullopt, .tls_ca = std::nullopt, .machine = "m",
+                           .replicas = std::nullopt};
+  auto with = [&base](auto change) {
+    RelaySettings s = base;
+    change(s);
+    return s;
+  };
+  const Case cases[] = {
+      {"no URL", with([](RelaySettings& s) { s.url = " , "; })},
+      {"another scheme", with([](RelaySettings& s) { s.url = "http://127.0.0.1:4222"; })},
+      {"a password in the URL", with([](RelaySettings& s) { s.url = "nats://ann:pw@127.0.0.1:4222"; })},
+      {"user without password file", with([](RelaySettings& s) { s.user = "ann"; })},
+      {"creds and a user", with([&](RelaySettings& s) {
+         s.creds_file = creds.string();
+         s.user = "ann";
+         s.password_file = creds.string();
+       })},
+      {"a missing creds file", with([&](RelaySettings& s) { s.creds_file = (home() / "none").string(); })},
+      {"a machine that is not a token", with([](RelaySettings& s) { s.machine = "box.lan"; })},
+  };
+  for (const Case& c : cases) {
+    EXPECT_FALSE(relay_setup(c.settings)) << c.why;
+  }
+  EXPECT_FALSE(fs::exists(settings_file()));
+  EXPECT_FALSE(load_relay_settings().value());  // no file: not set up
+
+  test::write_file(settings_file(), "[1]");  // not an object: left as it is
+  EXPECT_FALSE(relay_setup(base));
+  EXPECT_EQ(test::read_file(settings_file()), "[1]");
+  test::write_file(settings_file(), R"({"relay":{"url":5}})");  // there, but broken
+  EXPECT_FALSE(load_relay_settings());
+}
+
+TEST(RelayEnvelope, RoundTripsAndRefusesWhatItCannotCarry) {
+  const Envelope message = message_envelope("0123abcd", "laptop", "alice", "bob", "hi \"there\"\n\xE2\x82\xAC");
+  const auto read = parse_envelope(to_json(message));
+  ASSERT_TRUE(read) << read.error().message;
+  EXPECT_EQ(read->kind, EnvelopeKind::Message);
+  EXPECT_EQ(read->body, message.body);
+  EXPECT_EQ(read->from, "alice");
+  EXPECT_EQ(message_subject("box", "bob"), "vesk.msg.box.bob");
+
+  const auto receipt = parse_envelope(to_json(receipt_envelope(*read, "box", "no_perch")));
+  ASSERT_TRUE(receipt) << receipt.error().message;
+  EXPECT_EQ(receipt->about, "0123abcd");
+  EXPECT_EQ(receipt->id, "r0123abcd");
+
+  for (const char* bad : {"", "hello", "{}", R"({"kind":"message","id":"x","from_machine":"m","to":"../x","body":""})",
+                          R"({"kind":"message","id":"x.y","from_machine":"m","to":"bob","body":""})",
+                          R"({"kind":"message","id":"x","from_machine":"m","from":"a\nb","to":"bob","body":""})",
+                          R"({"kind":"receipt","id":"x","from_machine":"m","to":"bob","about":"y","status":"lost"})",
+                          R"({"kind":"other","id":"x","from_machine":"m","to":"bob"})"}) {
+    EXPECT_FALSE(parse_envelope(bad)) << bad;
+  }
+}
+
+}  // namespace
+}  // namespace vesk
