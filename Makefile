@@ -13,7 +13,8 @@ PREFIX         ?= /usr/local
 
 # Only the goals that promise it install packages: `make run` what the program
 # needs, `make test` what the tests add as well. A plain build never runs
-# apt-get (it stops at configure when a package is missing).
+# apt-get: it stops at configure when a package the program needs is missing,
+# and leaves out the tests when GoogleTest is.
 deps:
 	@scripts/install-deps $(if $(filter test,$(MAKECMDGOALS)),--tests)
 
