@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/text/text.hpp"
 #include "common/perch_path/perch_path.hpp"
 #include "common/process/process.hpp"
 #include "common/veskery/perch.hpp"
@@ -130,7 +131,7 @@ TEST_F(CommandLine, ExitStatusesAndTheirLines) {
 // creates nothing, not even the home root.
 TEST_F(CommandLine, UsageErrorsCreateNothing) {
   const fs::path fresh = home() / "fresh";
-  const test::EnvScope scope("ZANT_HOME", fresh.string());
+  const test::EnvScope scope("ZANT_HOME", path_to_text_lossy(fresh));
   for (const std::vector<std::string>& args : {
            std::vector<std::string>{"stop"},
            {"stop", "--all", "alpha"},
