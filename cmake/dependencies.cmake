@@ -54,8 +54,14 @@ target_compile_definitions(vesk_asio INTERFACE ASIO_STANDALONE ASIO_NO_DEPRECATE
 add_library(vesk::asio ALIAS vesk_asio)
 
 
+# The tests are built when GoogleTest is installed (scripts/install-deps
+# --tests); the program alone needs none of it.
 if(VESK_BUILD_TESTS)
-  find_package(GTest REQUIRED)
+  find_package(GTest QUIET)
+  if(NOT GTest_FOUND)
+    message(STATUS "GoogleTest not found: the tests are not built (scripts/install-deps --tests installs it)")
+    set(VESK_BUILD_TESTS OFF)
+  endif()
 endif()
 if(VESK_BUILD_BENCH)
   find_package(benchmark QUIET)

@@ -3,7 +3,8 @@
 #  - header-only libraries (nlohmann/json, Asio) come from the host's
 #    packages through a staging directory that holds only their headers
 #    (adding /usr/include itself would pull glibc's headers into the build);
-#  - GoogleTest is built from the source the googletest package ships;
+#  - GoogleTest is built from the source the googletest package ships (the
+#    tests are left out without it);
 #  - SQLite is built from its official amalgamation (sqlite_amalgamation.cmake).
 
 set(VESK_STAGED_INCLUDE ${CMAKE_BINARY_DIR}/staged-include)
@@ -32,6 +33,10 @@ add_library(vesk::asio ALIAS vesk_asio)
 
 include(${CMAKE_CURRENT_LIST_DIR}/sqlite_amalgamation.cmake)
 
+if(VESK_BUILD_TESTS AND NOT EXISTS /usr/src/googletest/CMakeLists.txt)
+  message(STATUS "GoogleTest's source not found: the tests are not built (scripts/install-deps --tests installs it)")
+  set(VESK_BUILD_TESTS OFF)
+endif()
 if(VESK_BUILD_TESTS)
   set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
   add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)

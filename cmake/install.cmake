@@ -16,6 +16,8 @@ endif()
 
 if(VESK_HAVE_MANPAGE)
   install(FILES ${VESK_MANPAGE} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+else()
+  install(CODE [[message(WARNING "No man page is installed: help2man was not found when the build was configured (scripts/install-deps --tests installs it)")]])
 endif()
 set(completions ${CMAKE_SOURCE_DIR}/dist/completions)
 install(FILES ${completions}/vesk.bash RENAME vesk
@@ -24,6 +26,9 @@ install(FILES ${completions}/_vesk
         DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/zsh/vendor-completions)
 install(FILES ${completions}/vesk.fish
         DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/fish/vendor_completions.d)
+
+# The license, where Debian packages keep theirs.
+install(FILES ${CMAKE_SOURCE_DIR}/dist/debian/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME vesk)

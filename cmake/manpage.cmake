@@ -16,6 +16,7 @@ if(NOT CMAKE_CROSSCOMPILING AND NOT WIN32)
     add_custom_target(vesk_manpage ALL DEPENDS ${VESK_MANPAGE})
     set(VESK_HAVE_MANPAGE ON)
   else()
-    message(WARNING "help2man not found: the man page is not built (scripts/install-deps installs it)")
+    # `make run` needs no man page; `make install` says what it left out.
+    message(STATUS "help2man not found: the man page is not built (scripts/install-deps --tests installs it)")
   endif()
 endif()

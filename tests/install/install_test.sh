@@ -2,7 +2,7 @@
 # The install as a user gets it: `cmake --install` into a scratch prefix, and
 # the Debian package built with CPack and unpacked into a scratch root. Each
 # must hold a stripped vesk that runs, the man page with every command's help,
-# and completions that work in bash, zsh and fish.
+# completions that work in bash, zsh and fish, and the copyright file.
 #
 # usage: install_test.sh <build dir> <scratch dir> <project version>
 set -euo pipefail
@@ -33,12 +33,16 @@ check_tree() {
     for command in send list stop doctor; do
       grep -q "^Usage: vesk $command " "$page" || fail "$page lacks the help of $command"
     done
+    grep -q '^  ONLINE ' "$page" || fail "$page does not explain the columns of list"
     if command -v man >/dev/null; then
       man -l "$page" >/dev/null 2>&1 || fail "man cannot format $page"
     fi
   else
     fail "$page missing"
   fi
+
+  local copyright=$tree/share/doc/vesk/copyright
+  grep -q '^License: Apache-2.0$' "$copyright" 2>/dev/null || fail "$copyright does not name the license"
 
   local bash_file=$tree/share/bash-completion/completions/vesk
   local zsh_file=$tree/share/zsh/vendor-completions/_vesk

@@ -8,9 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "base/text/text.hpp"
 #include "common/perch_path/perch_path.hpp"
 #include "common/process/process.hpp"
 #include "common/veskery/perch.hpp"
+#include "helpers/env_scope.hpp"
 #include "helpers/perch_info.hpp"
 #include "helpers/run_vesk.hpp"
 #include "helpers/spool_rows.hpp"
@@ -123,6 +125,31 @@ TEST_F(CommandLine, ExitStatusesAndTheirLines) {
   }
   EXPECT_TRUE(spooled(resolve_perch_dir("alpha")).empty());
   EXPECT_FALSE(fs::exists(perch_dir("ghost")));
+}
+
+// A usage error is found before anything is looked at: on a fresh home it
+// creates nothing, not even the home root.
+TEST_F(CommandLine, UsageErrorsCreateNothing) {
+  const fs::path fresh = home() / "fresh";
+  const test::EnvScope scope("ZANT_HOME", path_to_text_lossy(fresh));
+  for (const std::vector<std::string>& args : {
+           std::vector<std::string>{"stop"},
+           {"stop", "--all", "alpha"},
+           {"stop", ".."},
+           {"send", "alpha"},
+           {"list", "--onlin"},
+           {"--json", "list", "--text"},
+           {"inbox", "alpha", "--limit", "0"},
+           {"inbox", "alpha", "--wait", "soon"},
+           {"ring", "alpha", "hi", "--from", "me", "--timeout", "-1"},
+           {"perch", "alpha", "--state", "asleep"},
+           {"perch", "alpha", "--parent-pid", "x"},
+           {"lst"},
+       }) {
+    const test::VeskRun run = vesk(args);
+    EXPECT_EQ(run.status, 2) << joined(args) << run.err;
+    EXPECT_FALSE(fs::exists(fresh)) << joined(args);
+  }
 }
 
 // An id that can name no perch directory is refused by every command that
@@ -244,10 +271,15 @@ TEST_F(CommandLine, ListTextTellsANestedPerchFromItsFlatTwin) {
   online_perch(nested_perch_dir("alice", "alice-psyche"), "psyche");
   const test::VeskRun run = vesk({"list", "--psyches", "--text"});
   EXPECT_EQ(run.status, 0);
-  EXPECT_NE(run.out.find("ONLINE: "), std::string::npos) << run.out;
-  EXPECT_NE(run.out.find("LIVE: "), std::string::npos) << run.out;
+  EXPECT_TRUE(run.out.starts_with("ID ")) << run.out;  // the table, with no legend above it
   EXPECT_NE(run.out.find("\nalice-psyche  "), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("\nalice/nested/alice-psyche  "), std::string::npos) << run.out;
+
+  // The columns are explained in the help (and so in the man page) instead.
+  const std::string help = vesk({"help", "list"}).out;
+  for (const char* column : {"\n  ONLINE ", "\n  LIVE ", "alice/nested/alice-psyche"}) {
+    EXPECT_NE(help.find(column), std::string::npos) << column << " missing from: " << help;
+  }
 }
 
 // Text from outside reaches a terminal with its control characters escaped;
@@ -260,6 +292,11 @@ TEST_F(CommandLine, ReadableOutputEscapesControlCharacters) {
   EXPECT_EQ(text.err, "vesk send: no perch " + shown + " " + kEmDash + " `vesk list` shows the perches\n");
   const test::VeskRun json = vesk({"send", id, "hi"});
   EXPECT_EQ(json.out, R"({"target":"\u001b[2J\u001b]0;owned\u0007-)" "\xC2\x9B" R"(31m\r","status":"no_perch","queued":false})" "\n");
+
+  // A line on standard error stays one line: line feed and tab are escaped there too.
+  const test::VeskRun split = vesk({"send", "a\nb\tc", "hi"});
+  EXPECT_EQ(split.status, 1);
+  EXPECT_EQ(split.err, std::string("vesk send: no perch a\\x0ab\\x09c ") + kEmDash + " `vesk list` shows the perches\n");
 }
 
 }  // namespace

@@ -197,11 +197,10 @@ TEST_F(ListCommand, FromTheCommandLine) {
 
   const test::VeskRun text = test::run_vesk({"list", "--text"});
   EXPECT_EQ(text.status, 0);
-  EXPECT_TRUE(text.out.ends_with("\n"
-                                 "ID     STATE     PENDING  ONLINE  LIVE\n"
-                                 "alpha  live      1        yes     yes\n"
-                                 "b\xC3\xA9ta   listener  0        no      no\n"))
-      << text.out;
+  EXPECT_EQ(text.out,
+            "ID     STATE     PENDING  ONLINE  LIVE\n"
+            "alpha  live      1        yes     yes\n"
+            "b\xC3\xA9ta   listener  0        no      no\n");
 }
 
 }  // namespace

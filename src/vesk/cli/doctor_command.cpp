@@ -40,8 +40,10 @@ extern const Command doctor_command{
     .options = {{"--fix", "", "Repair what can be repaired: stale markers, dead entries, orphaned worktrees"}},
     .details =
         "Each finding is a check entry with the status pass, warn or fail. Without\n"
-        "--fix the doctor removes nothing; it creates the home's standing\n"
-        "directories and, to measure them, the spools of the perches it examines.\n",
+        "--fix the doctor removes nothing; it creates the home root and its veskery,\n"
+        "psyches/tracked and status directories where they are missing (pulses and\n"
+        "logs_latest only `vesk init` creates) and, to measure them, the spools of\n"
+        "the perches it examines.\n",
     .exit_status =
         "  0  no check failed\n"
         "  1  at least one check failed (the report is printed all the same)\n",

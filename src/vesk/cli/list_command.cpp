@@ -18,10 +18,6 @@ std::size_t display_width(std::string_view text) {
       std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
 
-constexpr std::string_view kLegend =
-    "ONLINE: its agent has said it is ready and its process (or its parent) runs.\n"
-    "LIVE: the perch is in the live state. A nested perch shows the perch it lives under.\n";
-
 // One row per perch, online ones first: where it lives, state, pending count,
 // online or not, live or not.
 std::string render_table(const std::vector<ListedPerch>& perches) {
@@ -37,7 +33,7 @@ std::string render_table(const std::vector<ListedPerch>& perches) {
   for (const Row& row : rows) {
     for (std::size_t i = 0; i < row.size(); ++i) widths[i] = std::max(widths[i], display_width(row[i]));
   }
-  std::string table(kLegend);
+  std::string table;
   for (const Row& row : rows) {
     std::string line;
     for (std::size_t i = 0; i < row.size(); ++i) {
@@ -45,7 +41,7 @@ std::string render_table(const std::vector<ListedPerch>& perches) {
       if (i + 1 < row.size()) line.append(widths[i] - display_width(row[i]) + 2, ' ');
     }
     while (!line.empty() && line.back() == ' ') line.pop_back();
-    if (table.back() != '\n') table += '\n';
+    if (!table.empty()) table += '\n';
     table += line;
   }
   return table;
@@ -71,7 +67,15 @@ extern const Command list_command{
     .details =
         "A perch is online while its agent has said it is ready and its process, or\n"
         "its parent process, runs. Perches in the working, spine or touch state are\n"
-        "not listed. The JSON has the lists \"online\" and \"offline\".\n",
+        "not listed. The JSON has the lists \"online\" and \"offline\".\n"
+        "\n"
+        "The readable table has one row per perch, online ones first:\n"
+        "  ID       the perch; a nested one after the perch it lives under\n"
+        "           (alice/nested/alice-psyche)\n"
+        "  STATE    the state its info.json records\n"
+        "  PENDING  the messages waiting in its spool\n"
+        "  ONLINE   yes while the perch is online (see above)\n"
+        "  LIVE     yes when the perch is in the live state\n",
     .exit_status = "  0  always, once the perches are listed\n",
     .run = run_list,
 };

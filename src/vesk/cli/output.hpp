@@ -16,7 +16,7 @@ void print_out(std::string_view line);
 // Hands what was printed on to the reader now, for a command that runs on.
 void flush_out();
 // Writes "vesk: <message>" (no command) or "vesk <command>: <message>" to
-// standard error, made safe for a terminal.
+// standard error as one line, made safe for a terminal (one_line_safe).
 void print_error(std::string_view command, std::string_view message);
 
 // Text from stored or received data, safe to show on a terminal: invalid
@@ -24,6 +24,9 @@ void print_error(std::string_view command, std::string_view message);
 // feed and tab, and DEL, is shown escaped ("\x1b", "\u009b"), so that nothing
 // a message holds can rewrite the reader's terminal.
 std::string terminal_safe(std::string_view text);
+// As terminal_safe, with line feed and tab escaped too ("\x0a", "\x09"): for
+// text that must stay one line, such as the lines on standard error.
+std::string one_line_safe(std::string_view text);
 
 // A quoted thing for a message: 'bob' (made safe by print_error).
 std::string quoted(std::string_view text);

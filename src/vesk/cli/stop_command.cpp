@@ -56,7 +56,10 @@ void run_stop(const Arguments& arguments, Context& context) {
   std::error_code ec;
   const std::optional<fs::path> single = id ? std::optional(perch_dir(*id)) : std::nullopt;
   const bool existed = single && fs::is_directory(*single, ec);
-  const std::vector<Unread> unread = unread_in(single ? std::vector<fs::path>{*single} : list_perch_dirs());
+  // With neither an id nor --all, stop() refuses without touching anything: so
+  // must this, so no perch directory is looked for (which would create the home).
+  const std::vector<Unread> unread =
+      single ? unread_in({*single}) : all ? unread_in(list_perch_dirs()) : std::vector<Unread>{};
 
   const std::expected<StopOutcome, Error> outcome = stop(id, all);
   if (!outcome) return usage_error(context, outcome.error().message);
