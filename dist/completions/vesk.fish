@@ -52,7 +52,7 @@ function __vesk_arguments_are -a count
     test -n "$command"; and test $arguments = $count
 end
 
-set -l commands send list show stop doctor init perch inbox ring whoami mcp relay help
+set -l commands send list show stop doctor init perch inbox ring whoami mcp relay log help
 complete -c vesk -f
 
 complete -c vesk -n "not __fish_seen_subcommand_from $commands" -a send -d 'Send a message to a perch'
@@ -67,6 +67,7 @@ complete -c vesk -n "not __fish_seen_subcommand_from $commands" -a ring -d 'Send
 complete -c vesk -n "not __fish_seen_subcommand_from $commands" -a whoami -d "Print the caller's perch (VESK) and whether it is live"
 complete -c vesk -n "not __fish_seen_subcommand_from $commands" -a mcp -d 'Serve the commands as tools to an assistant (MCP)'
 complete -c vesk -n "not __fish_seen_subcommand_from $commands" -a relay -d 'Carry messages to and from perches on other machines'
+complete -c vesk -n "not __fish_seen_subcommand_from $commands" -a log -d 'Show the conversation of the perches, oldest first'
 complete -c vesk -n "__fish_seen_subcommand_from relay; and __vesk_arguments_are 0" -a setup -d 'Store the relay configuration'
 complete -c vesk -n "__fish_seen_subcommand_from relay" -l url -x -d 'NATS server URLs, comma-separated'
 complete -c vesk -n "__fish_seen_subcommand_from relay" -l creds -r -F -d 'NATS credentials file'
@@ -86,7 +87,7 @@ complete -c vesk -n "not __fish_seen_subcommand_from $commands" -s V -d 'Print t
 complete -c vesk -n "not __fish_seen_subcommand_from $commands" -l version -d 'Print the version, the commit and the build type'
 
 complete -c vesk -n "__fish_seen_subcommand_from send ring" -l from -x -d 'Id of the sending perch'
-complete -c vesk -n "__fish_seen_subcommand_from send ring show inbox; and __vesk_arguments_are 0" -a "(__vesk_perch_ids)" -d 'Perch'
+complete -c vesk -n "__fish_seen_subcommand_from send ring show inbox log; and __vesk_arguments_are 0" -a "(__vesk_perch_ids)" -d 'Perch'
 complete -c vesk -n "__fish_seen_subcommand_from stop; and not __fish_contains_opt all; and __vesk_arguments_are 0" -a "(__vesk_perch_ids)" -d 'Perch'
 complete -c vesk -n "__fish_seen_subcommand_from send ring; and __vesk_arguments_are 1" -a - -d 'Read the body from standard input'
 complete -c vesk -n "__fish_seen_subcommand_from ring" -l timeout -x -d 'Seconds to wait for the answer'
@@ -104,4 +105,9 @@ complete -c vesk -n "__fish_seen_subcommand_from mcp" -l no-host -d 'Do not host
 complete -c vesk -n "__fish_seen_subcommand_from inbox" -l peek -d 'Leave the messages unread'
 complete -c vesk -n "__fish_seen_subcommand_from inbox" -l wait -x -d 'Seconds to wait for a message'
 complete -c vesk -n "__fish_seen_subcommand_from inbox" -l limit -x -d 'Most messages to read'
+complete -c vesk -n "__fish_seen_subcommand_from log" -l with -x -d 'Only the messages from this sender'
+complete -c vesk -n "__fish_seen_subcommand_from log" -l since -x -d 'Only messages stored at or after this time'
+complete -c vesk -n "__fish_seen_subcommand_from log" -l until -x -d 'Only messages stored at or before this time'
+complete -c vesk -n "__fish_seen_subcommand_from log" -l limit -x -d 'Only the newest messages'
+complete -c vesk -n "__fish_seen_subcommand_from log" -l follow -d 'Go on showing messages as they arrive'
 complete -c vesk -n "__fish_seen_subcommand_from help; and __vesk_arguments_are 0" -a "$commands"

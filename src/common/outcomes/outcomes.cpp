@@ -24,6 +24,11 @@ Json json_of(const InboxMessage& m) {
   return Json{{"id", m.id}, {"from", m.from}, {"body", m.body}, {"created_at", m.created_at}};
 }
 
+Json json_of(const LogMessage& m) {
+  return Json{{"perch", m.perch}, {"id", m.id},           {"from", m.from},
+              {"body", m.body},   {"created_at", m.created_at}, {"delivered", m.delivered}};
+}
+
 Json json_of(const DoctorCheck& c) {
   return Json{{"name", c.name}, {"status", c.status}, {"detail", c.detail}};
 }
@@ -96,6 +101,8 @@ std::expected<std::string, Error> to_json(const StopOutcome& o) {
 }
 
 std::expected<std::string, Error> to_json(const InboxMessage& m) { return dump(json_of(m)); }
+
+std::expected<std::string, Error> to_json(const LogMessage& m) { return dump(json_of(m)); }
 
 std::expected<std::string, Error> to_json(const InboxOutcome& o) {
   return dump(Json{{"perch", o.perch}, {"messages", array_of(o.messages)}});

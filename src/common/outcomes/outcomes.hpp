@@ -72,6 +72,17 @@ struct InboxOutcome {
   std::vector<InboxMessage> messages;  // oldest first
 };
 
+// One message of the conversation log: which perch's spool holds it, and
+// whether it has been taken out of the inbox.
+struct LogMessage {
+  std::string perch;
+  std::int64_t id = 0;
+  std::string from;
+  std::string body;
+  std::int64_t created_at = 0;
+  bool delivered = false;
+};
+
 struct DoctorCheck {
   std::string name;
   std::string status;  // "pass", "warn" or "fail"
@@ -128,6 +139,7 @@ std::expected<std::string, Error> to_json(const ListOutcome& outcome);
 std::expected<std::string, Error> to_json(const StopOutcome& outcome);
 std::expected<std::string, Error> to_json(const InboxMessage& message);
 std::expected<std::string, Error> to_json(const InboxOutcome& outcome);
+std::expected<std::string, Error> to_json(const LogMessage& message);
 std::expected<std::string, Error> to_json(const DoctorCheck& check);
 std::expected<std::string, Error> to_json(const DoctorOutcome& outcome);
 std::expected<std::string, Error> to_json(const ShowOutcome& outcome);

@@ -1,50 +1,27 @@
 // vesk list [--online] [--live] [--psyches]
 
-#include <algorithm>
-#include <array>
 #include <string>
 #include <vector>
 
 #include "vesk/cli/command.hpp"
 #include "vesk/cli/output.hpp"
+#include "vesk/cli/table.hpp"
 #include "vesk/list/list.hpp"
 
 namespace vesk::cli {
 namespace {
 
-// Characters, not bytes, so that non-ASCII ids keep the columns aligned.
-std::size_t display_width(std::string_view text) {
-  return static_cast<std::size_t>(
-      std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
-}
-
 // One row per perch, online ones first: where it lives, state, pending count,
 // online or not, live or not.
 std::string render_table(const std::vector<ListedPerch>& perches) {
   if (perches.empty()) return "no perches";
-  using Row = std::array<std::string, 5>;
-  std::vector<Row> rows{{"ID", "STATE", "PENDING", "ONLINE", "LIVE"}};
+  std::vector<std::vector<std::string>> rows{{"ID", "STATE", "PENDING", "ONLINE", "LIVE"}};
   for (const ListedPerch& perch : perches) {
     const PerchInfo& p = perch.info;
     const std::string place = perch.parent ? *perch.parent + "/nested/" + p.id : p.id;
     rows.push_back({place, p.state, std::to_string(p.pending), p.online ? "yes" : "no", p.is_live ? "yes" : "no"});
   }
-  std::array<std::size_t, 5> widths{};
-  for (const Row& row : rows) {
-    for (std::size_t i = 0; i < row.size(); ++i) widths[i] = std::max(widths[i], display_width(row[i]));
-  }
-  std::string table;
-  for (const Row& row : rows) {
-    std::string line;
-    for (std::size_t i = 0; i < row.size(); ++i) {
-      line += row[i];
-      if (i + 1 < row.size()) line.append(widths[i] - display_width(row[i]) + 2, ' ');
-    }
-    while (!line.empty() && line.back() == ' ') line.pop_back();
-    if (!table.empty()) table += '\n';
-    table += line;
-  }
-  return table;
+  return render_columns(rows);
 }
 
 void run_list(const Arguments& arguments, Context& context) {

@@ -1,6 +1,7 @@
 #include "vesk/cli/numbers.hpp"
 
 #include <charconv>
+#include <limits>
 
 #include "base/time.hpp"
 
@@ -20,6 +21,27 @@ std::optional<std::chrono::milliseconds> seconds_duration(std::string_view text)
   const auto [stop, error] = std::from_chars(text.data(), end, seconds, std::chars_format::fixed);
   if (text.empty() || error != std::errc() || stop != end) return std::nullopt;
   return wait_duration(seconds);
+}
+
+std::optional<std::int64_t> point_in_time(std::string_view text, std::int64_t now) {
+  if (const auto time = parse_rfc3339(text)) {
+    if (auto seconds = unix_seconds(*time)) return *seconds;
+    // Before 1970: earlier than any message.
+    return std::numeric_limits<std::int64_t>::min();
+  }
+  if (text.empty()) return std::nullopt;
+  std::int64_t unit = 0;
+  switch (text.back()) {
+    case 's': unit = 1; break;
+    case 'm': unit = 60; break;
+    case 'h': unit = 60 * 60; break;
+    case 'd': unit = 24 * 60 * 60; break;
+    default: return std::nullopt;
+  }
+  // Any count up to a billion days back (well before any stored time) is fine.
+  const auto count = positive_integer(text.substr(0, text.size() - 1), 1'000'000'000 * (24 * 60 * 60 / unit));
+  if (!count) return std::nullopt;
+  return now - static_cast<std::int64_t>(*count) * unit;
 }
 
 }  // namespace vesk::cli

@@ -20,12 +20,12 @@ std::vector<Message> spooled(const std::filesystem::path& dir) {
 }
 
 void insert_row(sqlite::Connection& db, std::string_view body, std::int64_t created_at, std::int64_t ttl,
-                std::int64_t delivered) {
+                std::int64_t delivered, std::string_view from) {
   auto insert = db.prepare(
-      "INSERT INTO messages (from_id, body, created_at, ttl_seconds, delivered) VALUES ('s', ?1, ?2, ?3, ?4)");
+      "INSERT INTO messages (from_id, body, created_at, ttl_seconds, delivered) VALUES (?5, ?1, ?2, ?3, ?4)");
   ASSERT_TRUE(insert.has_value());
   ASSERT_TRUE(insert->bind(1, body) && insert->bind(2, created_at) && insert->bind(3, ttl) &&
-              insert->bind(4, delivered));
+              insert->bind(4, delivered) && insert->bind(5, from));
   ASSERT_TRUE(insert->run().has_value());
 }
 

@@ -26,8 +26,8 @@ struct Message {
 // (which this does not create).
 std::vector<Message> spooled(const std::filesystem::path& dir);
 
-// Inserts a message from "s" with exactly these values.
+// Inserts a message from `from` with exactly these values.
 void insert_row(sqlite::Connection& db, std::string_view body, std::int64_t created_at, std::int64_t ttl,
-                std::int64_t delivered = 0);
+                std::int64_t delivered = 0, std::string_view from = "s");
 
 }  // namespace vesk::test

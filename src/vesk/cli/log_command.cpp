@@ -1,0 +1,136 @@
+// vesk log [<id>] [--with S] [--since T] [--until T] [--limit N] [--follow]
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <limits>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/time.hpp"
+#include "platform/stop_requests.hpp"
+#include "vesk/cli/command.hpp"
+#include "vesk/cli/numbers.hpp"
+#include "vesk/cli/output.hpp"
+#include "vesk/cli/table.hpp"
+#include "vesk/log/log.hpp"
+
+namespace vesk::cli {
+namespace {
+
+// How often --follow looks for new messages, and how soon it notices a stop request.
+constexpr std::chrono::milliseconds kFollowInterval{250};
+constexpr std::chrono::milliseconds kStopCheck{50};
+
+// One row per message: local time, perch, sender, delivered or pending, body;
+// every cell kept to one line. The header only when `header`.
+std::string render_rows(const std::vector<LogMessage>& messages, bool header) {
+  std::vector<std::vector<std::string>> rows;
+  if (header) rows.push_back({"TIME", "PERCH", "FROM", "STATE", "MESSAGE"});
+  for (const LogMessage& m : messages) {
+    const std::string when = local_time_text(m.created_at).value_or(std::to_string(m.created_at));
+    rows.push_back({when, one_line_safe(m.perch), m.from.empty() ? "(no sender)" : one_line_safe(m.from),
+                    m.delivered ? "read" : "pending", one_line_safe(m.body)});
+  }
+  return render_columns(rows);
+}
+
+// Prints `messages` as JSON lines, or as table rows under --text.
+void print_messages(Context& context, const std::vector<LogMessage>& messages, bool header) {
+  if (context.text) {
+    if (!messages.empty()) print_text(render_rows(messages, header));
+    return;
+  }
+  for (const LogMessage& message : messages) print_json(context, message);
+}
+
+// Waits out one interval of --follow; true when a stop was requested meanwhile.
+bool stopped_while_waiting() {
+  for (auto waited = std::chrono::milliseconds{0}; waited < kFollowInterval; waited += kStopCheck) {
+    if (stop_requested()) return true;
+    std::this_thread::sleep_for(kStopCheck);
+  }
+  return stop_requested();
+}
+
+void follow(Context& context, const LogRequest& request) {
+  catch_stop_requests();
+  LogFollower follower(request);
+  bool header = true;
+  do {
+    const auto messages = follower.poll();
+    if (!messages) return fail(context, 1, messages.error().message);
+    print_messages(context, *messages, header && !messages->empty());
+    if (!messages->empty()) header = false;
+    flush_out();
+    // Nobody reads any more (a pager or `head` that quit): following is over.
+    if (std::ferror(stdout)) break;
+  } while (!stopped_while_waiting());
+  stop_completed();
+}
+
+// Reads --since or --until into `bound`; false after a usage error.
+bool read_time(Context& context, const Arguments& arguments, std::string_view option, std::int64_t now,
+               std::int64_t& bound) {
+  const auto text = arguments.value(option);
+  if (!text) return true;
+  const auto time = point_in_time(*text, now);
+  if (!time) {
+    usage_error(context, std::string(option) + " " + cli::quoted(*text) +
+                             " is neither an RFC 3339 time nor a count of s, m, h or d before now (such as 2h)");
+    return false;
+  }
+  bound = *time;
+  return true;
+}
+
+void run_log(const Arguments& arguments, Context& context) {
+  LogRequest request;
+  request.perch = arguments.positional(0);
+  if (request.perch && !check_perch_id(context, *request.perch)) return;
+  request.from = arguments.value("--with");
+  if (auto text = arguments.value("--limit")) {
+    const auto limit = positive_integer(*text, std::numeric_limits<std::int64_t>::max());
+    if (!limit) return usage_error(context, "--limit " + cli::quoted(*text) + " is not a whole number of 1 or more");
+    request.limit = static_cast<std::int64_t>(*limit);
+  }
+  const auto now = now_unix_seconds();
+  if (!now) return fail(context, 1, now.error().message);
+  if (!read_time(context, arguments, "--since", *now, request.since)) return;
+  if (!read_time(context, arguments, "--until", *now, request.until)) return;
+  if (arguments.flag("--follow")) return follow(context, request);
+  const auto messages = read_log(request);
+  if (!messages) return fail(context, 1, messages.error().message);
+  if (context.text && messages->empty()) return print_text("no messages");
+  print_messages(context, *messages, true);
+}
+
+}  // namespace
+
+extern const Command log_command{
+    .name = "log",
+    .summary = "Show the conversation of the home's perches, oldest first",
+    .usage = "[<id>] [--with <sender>] [--since T] [--until T] [--limit N] [--follow]",
+    .positionals = {{"id", "Only the messages in this perch's spool", false}},
+    .options = {{"--with", "<sender>", "Only the messages from this sender"},
+                {"--since", "T", "Only messages stored at or after T"},
+                {"--until", "T", "Only messages stored at or before T"},
+                {"--limit", "N", "Only the newest N messages (still shown oldest first)"},
+                {"--follow", "", "Go on showing messages as they arrive, until interrupted"}},
+    .details =
+        "Shows the messages of every perch's spool (flat and nested), delivered\n"
+        "ones included, oldest first. It only reads: nothing is taken out of an\n"
+        "inbox, and no perch or spool is created or changed. T is an RFC 3339\n"
+        "time (2026-05-01T09:30:00Z) or a count of seconds, minutes, hours or\n"
+        "days before now (45s, 30m, 2h, 3d). Each message is one JSON line\n"
+        "  {\"perch\",\"id\",\"from\",\"body\",\"created_at\",\"delivered\"}\n"
+        "and a row of a table on a terminal.\n",
+    .exit_status =
+        "  0  the messages (perhaps none) were printed; --follow was interrupted\n"
+        "  1  there is no such perch, or a spool could not be read\n",
+    .run = run_log,
+};
+
+}  // namespace vesk::cli
