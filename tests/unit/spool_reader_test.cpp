@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <barrier>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -12,6 +13,7 @@
 
 #include "base/time.hpp"
 #include "common/spool/spool.hpp"
+#include "common/spool/retention.hpp"
 #include "common/spool/spool_reader.hpp"
 #include "helpers/spool_rows.hpp"
 #include "helpers/temp_home.hpp"
@@ -114,31 +116,42 @@ TEST_F(SpoolReader, ConcurrentTakesReturnEveryRowExactlyOnce) {
   EXPECT_EQ(seen.size(), static_cast<std::size_t>(kRows));
 }
 
-// Taking also deletes what was delivered more than a week ago, and nothing else.
-TEST_F(SpoolReader, TakingPrunesOnlyDeliveredRowsOlderThanAWeek) {
-  const fs::path dir = home() / "alpha";
+// Taking also deletes what was delivered longer ago than the retention
+// (settings.json's, else 30 days), and nothing else.
+TEST_F(SpoolReader, TakingPrunesOnlyDeliveredRowsOlderThanTheRetention) {
   const std::int64_t now = *now_unix_seconds();
-  const std::int64_t week = kDeliveredKept.count();
-  {
-    sqlite::Connection db = spool_at(dir);
-    insert_row(db, "delivered long ago", now - week - 60, 0, 1);
-    insert_row(db, "delivered a week ago", now - week + 60, 0, 1);
-    insert_row(db, "pending long ago", now - week - 60, 0);
-    insert_row(db, "expired long ago", now - week - 60, 5);
+  const struct {
+    std::optional<std::string> settings;
+    std::int64_t days;
+  } cases[] = {{std::nullopt, 30},
+               {R"({"sync":{"state":"unset"},"retention_days":2})", 2},
+               {R"({"retention_days":0})", 30},
+               {R"({"retention_days":"two"})", 30}};
+  for (const auto& c : cases) {
+    const fs::path dir = home() / ("alpha-" + std::to_string(&c - cases));
+    if (c.settings) test::write_file(home() / "settings.json", *c.settings);
+    const std::int64_t kept = c.days * 86400;
+    {
+      sqlite::Connection db = spool_at(dir);
+      insert_row(db, "delivered long ago", now - kept - 60, 0, 1);
+      insert_row(db, "delivered lately", now - kept + 60, 0, 1);
+      insert_row(db, "pending long ago", now - kept - 60, 0);
+      insert_row(db, "expired long ago", now - kept - 60, 5);
+    }
+    // The old pending message is returned, then goes with the other old delivered one.
+    EXPECT_EQ(bodies(take_pending(dir).value().messages), std::vector<std::string>{"pending long ago"});
+    std::vector<std::string> left;
+    for (const test::Message& m : test::spooled(dir)) left.push_back(m.body);
+    EXPECT_EQ(left, (std::vector<std::string>{"delivered lately", "expired long ago"})) << c.days;
   }
-  // The old pending message is returned, then goes with the other old delivered one.
-  EXPECT_EQ(bodies(take_pending(dir).value().messages), std::vector<std::string>{"pending long ago"});
-  std::vector<std::string> left;
-  for (const test::Message& m : test::spooled(dir)) left.push_back(m.body);
-  EXPECT_EQ(left, (std::vector<std::string>{"delivered a week ago", "expired long ago"}));
 }
 
-// The newest row outlives its week, so a message queued after the prune gets
+// The newest row outlives its retention, so a message queued after the prune gets
 // an id no earlier message had: waiting for what comes after the newest id
 // seen before a send cannot miss the answer.
 TEST_F(SpoolReader, PruningKeepsTheNewestRowSoIdsAreNeverReused) {
   const fs::path dir = home() / "alpha";
-  const std::int64_t long_ago = *now_unix_seconds() - kDeliveredKept.count() - 60;
+  const std::int64_t long_ago = *now_unix_seconds() - delivered_retention().count() - 60;
   {
     sqlite::Connection db = spool_at(dir);
     insert_row(db, "old", long_ago, 0, 1);

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "base/time.hpp"
+#include "common/spool/retention.hpp"
 #include "common/spool/spool.hpp"
 #include "common/spool/spool_sql.hpp"
 
@@ -82,7 +83,7 @@ std::expected<std::vector<InboxMessage>, Error> messages_of(sqlite::Connection& 
 std::expected<void, Error> prune_delivered(sqlite::Connection& db, std::int64_t now) {
   auto prune = db.prepare(kPruneDelivered);
   if (!prune) return std::unexpected(prune.error());
-  if (auto bound = prune->bind(1, now - kDeliveredKept.count()); !bound) return bound;
+  if (auto bound = prune->bind(1, now - delivered_retention().count()); !bound) return bound;
   return prune->run();
 }
 

@@ -17,9 +17,6 @@
 
 namespace vesk {
 
-// Delivered messages are kept this long after they were queued, then pruned.
-inline constexpr std::chrono::seconds kDeliveredKept{7 * 24 * 60 * 60};
-
 // Which pending messages a reader wants: all of them, or only those from one
 // sender that were stored after the message `after_id` (row ids grow as
 // messages arrive, so "after" is "arrived later").
@@ -48,7 +45,7 @@ struct TakenMessages {
 // this call marked: one conditional update selects and marks them, so however
 // many readers take at once, each message goes to exactly one of them. Then,
 // on the same connection, counts the messages still pending and deletes the
-// delivered ones queued more than kDeliveredKept ago (a failure of that
+// delivered ones queued longer ago than delivered_retention() (a failure of that
 // clean-up is left to the next reader: the messages are taken by then).
 std::expected<TakenMessages, Error> take_pending(const std::filesystem::path& dir,
                                                  std::optional<std::int64_t> limit = std::nullopt,

@@ -64,7 +64,8 @@ extern const Command inbox_command{
     .details =
         "Prints the perch's pending messages and marks them delivered, so each one\n"
         "is returned once, even to readers running at the same time. Delivered\n"
-        "messages are deleted after a week. The JSON is\n"
+        "messages are deleted after 30 days (\"retention_days\" in the home's\n"
+        "settings.json sets how many). The JSON is\n"
         "  {\"perch\":ID,\"messages\":[{\"id\",\"from\",\"body\",\"created_at\"},...]}\n",
     .exit_status =
         "  0  the messages (perhaps none) were printed\n"
