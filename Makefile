@@ -3,6 +3,7 @@
 # `make package` ship what `make` built; `make package-windows` makes the
 # Windows download.
 PRESET         ?= default
+RUN_PRESET     ?= run
 WINDOWS_PRESET ?= windows
 BUILD          := build
 JOBS           ?= $(shell nproc)
@@ -25,10 +26,12 @@ build: configure
 	@cmake --build --preset $(PRESET) -j $(JOBS)
 
 # The doctor's report on the default home, from the program alone (no test is
-# built). The doctor exits 1 when a check failed, which is a finding, not a
+# built, and without debug information, which would take a third of the
+# time). The doctor exits 1 when a check failed, which is a finding, not a
 # failure of make; anything else is.
-run: configure
-	@cmake --build --preset $(PRESET) -j $(JOBS) --target vesk
+run: deps
+	@cmake --preset $(RUN_PRESET) >/dev/null
+	@cmake --build --preset $(RUN_PRESET) -j $(JOBS) --target vesk
 	@$(BUILD)/vesk --text init
 	@$(BUILD)/vesk --text doctor || [ $$? -eq 1 ]
 
