@@ -45,6 +45,7 @@ endif()
 
 add_library(vesk_sqlite3 STATIC ${sqlite_dir}/sqlite3.c)
 target_include_directories(vesk_sqlite3 SYSTEM PUBLIC ${sqlite_dir})
-# The system never loads SQLite extensions.
-target_compile_definitions(vesk_sqlite3 PRIVATE SQLITE_THREADSAFE=1 SQLITE_OMIT_LOAD_EXTENSION)
+# The system never loads SQLite extensions; the log's search needs FTS5, which
+# Debian's library has as well.
+target_compile_definitions(vesk_sqlite3 PRIVATE SQLITE_THREADSAFE=1 SQLITE_OMIT_LOAD_EXTENSION SQLITE_ENABLE_FTS5)
 add_library(vesk::sqlite3 ALIAS vesk_sqlite3)

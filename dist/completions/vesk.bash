@@ -23,7 +23,7 @@ _vesk() {
   local cur=${COMP_WORDS[COMP_CWORD]}
   local commands="send list show stop doctor init perch inbox ring whoami mcp relay log help"
   local common="--json --text --help -h"
-  local value_options="--from --timeout --state --parent-pid --session-id --mode --wait --limit --url --creds --user --password-file --tls-ca --machine --replicas"
+  local value_options="--from --timeout --state --parent-pid --session-id --mode --wait --limit --url --creds --user --password-file --tls-ca --machine --replicas --with --search --since --until"
 
   # The command, and how many arguments it already has before the cursor.
   local command="" positionals=0 options_ended="" i word
@@ -68,7 +68,7 @@ _vesk() {
              fi ;;
     show)    options=$common; ((positionals == 0)) && ids=1 ;;
     inbox)   options="$common --peek --wait --limit"; ((positionals == 0)) && ids=1 ;;
-    log)     options="$common --with --since --until --limit --follow"; ((positionals == 0)) && ids=1 ;;
+    log)     options="$common --with --search --since --until --limit --follow"; ((positionals == 0)) && ids=1 ;;
     list)    options="$common --online --live --psyches" ;;
     doctor)  options="$common --fix" ;;
     perch)   options="$common --state --parent-pid --session-id --mode --quiet" ;;

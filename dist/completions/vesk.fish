@@ -106,6 +106,7 @@ complete -c vesk -n "__fish_seen_subcommand_from inbox" -l peek -d 'Leave the me
 complete -c vesk -n "__fish_seen_subcommand_from inbox" -l wait -x -d 'Seconds to wait for a message'
 complete -c vesk -n "__fish_seen_subcommand_from inbox" -l limit -x -d 'Most messages to read'
 complete -c vesk -n "__fish_seen_subcommand_from log" -l with -x -d 'Only the messages from this sender'
+complete -c vesk -n "__fish_seen_subcommand_from log" -l search -x -d 'Only messages whose bodies match (full-text query)'
 complete -c vesk -n "__fish_seen_subcommand_from log" -l since -x -d 'Only messages stored at or after this time'
 complete -c vesk -n "__fish_seen_subcommand_from log" -l until -x -d 'Only messages stored at or before this time'
 complete -c vesk -n "__fish_seen_subcommand_from log" -l limit -x -d 'Only the newest messages'

@@ -16,6 +16,7 @@
 #include "common/spool/spool_reader.hpp"
 #include "common/veskery/home.hpp"
 #include "helpers/env_scope.hpp"
+#include "helpers/log_lines.hpp"
 #include "helpers/run_vesk.hpp"
 #include "helpers/spool_rows.hpp"
 #include "helpers/temp_home.hpp"
@@ -28,30 +29,9 @@ namespace {
 
 using LogCommand = test::TempHome;
 using test::run_vesk;
+using test::bodies_in;
+using test::lines_in;
 using test::VeskRun;
-
-// The bodies of the JSON lines of one run, in order.
-std::vector<std::string> bodies_in(const std::vector<std::string>& lines) {
-  std::vector<std::string> bodies;
-  for (const std::string& line : lines) {
-    const auto json = nlohmann::json::parse(line, nullptr, false);
-    if (!json.is_object() || !json.contains("body")) {
-      ADD_FAILURE() << "not a log line: " << line;
-      continue;
-    }
-    bodies.push_back(json["body"].get<std::string>());
-  }
-  return bodies;
-}
-
-std::vector<std::string> lines_in(const std::string& out) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  for (std::size_t end; (end = out.find('\n', start)) != std::string::npos; start = end + 1) {
-    lines.push_back(out.substr(start, end - start));
-  }
-  return lines;
-}
 
 // Messages in three spools, flat and nested, stored out of time order:
 // bob holds b1 (4 days ago, delivered) and b2 (1 h); alpha a1 (3 h) and a2

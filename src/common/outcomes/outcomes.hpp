@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/error.hpp"
@@ -81,6 +82,9 @@ struct LogMessage {
   std::string body;
   std::int64_t created_at = 0;
   bool delivered = false;
+  // Found by a search: the byte ranges [first, second) of `body` that matched.
+  // Not part of the record.
+  std::vector<std::pair<std::size_t, std::size_t>> matches;
 };
 
 struct DoctorCheck {

@@ -1,4 +1,4 @@
-// vesk log [<id>] [--with S] [--since T] [--until T] [--limit N] [--follow]
+// vesk log [<id>] [--with S] [--search TEXT] [--since T] [--until T] [--limit N] [--follow]
 
 #include <chrono>
 #include <cstdint>
@@ -6,10 +6,14 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
+#include "base/text/text.hpp"
 #include "base/time.hpp"
+#include "platform/console.hpp"
+#include "platform/environment.hpp"
 #include "platform/stop_requests.hpp"
 #include "vesk/cli/command.hpp"
 #include "vesk/cli/numbers.hpp"
@@ -24,6 +28,36 @@ namespace {
 constexpr std::chrono::milliseconds kFollowInterval{250};
 constexpr std::chrono::milliseconds kStopCheck{50};
 
+// How a search's matches are marked in a table: reverse video on a terminal
+// that takes it, guillemets in a file or a pipe.
+struct MatchMarks {
+  std::string_view open;
+  std::string_view close;
+};
+
+MatchMarks match_marks() {
+  const auto no_colour = env_var("NO_COLOR");
+  const bool colour = standard_output_is_terminal() && !(no_colour && !no_colour->empty());
+  return colour ? MatchMarks{"\x1b[7m", "\x1b[27m"} : MatchMarks{"\u00ab", "\u00bb"};
+}
+
+// The body kept to one line, its matches marked. Each piece is made safe on
+// its own; matches never split a character.
+std::string marked_body(const LogMessage& m) {
+  if (m.matches.empty()) return one_line_safe(m.body);
+  const MatchMarks marks = match_marks();
+  const std::string_view body = m.body;
+  std::string text;
+  std::size_t at = 0;
+  for (const auto& [first, last] : m.matches) {
+    if (first < at || last > body.size() || first > last) continue;
+    text += one_line_safe(body.substr(at, first - at));
+    text.append(marks.open).append(one_line_safe(body.substr(first, last - first))).append(marks.close);
+    at = last;
+  }
+  return text + one_line_safe(body.substr(at));
+}
+
 // One row per message: local time, perch, sender, delivered or pending, body;
 // every cell kept to one line. The header only when `header`.
 std::string render_rows(const std::vector<LogMessage>& messages, bool header) {
@@ -32,7 +66,7 @@ std::string render_rows(const std::vector<LogMessage>& messages, bool header) {
   for (const LogMessage& m : messages) {
     const std::string when = local_time_text(m.created_at).value_or(std::to_string(m.created_at));
     rows.push_back({when, one_line_safe(m.perch), m.from.empty() ? "(no sender)" : one_line_safe(m.from),
-                    m.delivered ? "read" : "pending", one_line_safe(m.body)});
+                    m.delivered ? "read" : "pending", marked_body(m)});
   }
   return render_columns(rows);
 }
@@ -61,7 +95,7 @@ void follow(Context& context, const LogRequest& request) {
   bool header = true;
   do {
     const auto messages = follower.poll();
-    if (!messages) return fail(context, 1, messages.error().message);
+    if (!messages) return fail(context, messages.error().is_invalid_data() && request.search ? 2 : 1, messages.error().message);
     print_messages(context, *messages, header && !messages->empty());
     if (!messages->empty()) header = false;
     flush_out();
@@ -91,6 +125,10 @@ void run_log(const Arguments& arguments, Context& context) {
   request.perch = arguments.positional(0);
   if (request.perch && !check_perch_id(context, *request.perch)) return;
   request.from = arguments.value("--with");
+  request.search = arguments.value("--search");
+  if (request.search && trim_unicode_whitespace(*request.search).empty()) {
+    return usage_error(context, "--search needs the words to look for");
+  }
   if (auto text = arguments.value("--limit")) {
     const auto limit = positive_integer(*text, std::numeric_limits<std::int64_t>::max());
     if (!limit) return usage_error(context, "--limit " + cli::quoted(*text) + " is not a whole number of 1 or more");
@@ -102,7 +140,7 @@ void run_log(const Arguments& arguments, Context& context) {
   if (!read_time(context, arguments, "--until", *now, request.until)) return;
   if (arguments.flag("--follow")) return follow(context, request);
   const auto messages = read_log(request);
-  if (!messages) return fail(context, 1, messages.error().message);
+  if (!messages) return fail(context, messages.error().is_invalid_data() && request.search ? 2 : 1, messages.error().message);
   if (context.text && messages->empty()) return print_text("no messages");
   print_messages(context, *messages, true);
 }
@@ -112,9 +150,10 @@ void run_log(const Arguments& arguments, Context& context) {
 extern const Command log_command{
     .name = "log",
     .summary = "Show the conversation of the home's perches, oldest first",
-    .usage = "[<id>] [--with <sender>] [--since T] [--until T] [--limit N] [--follow]",
+    .usage = "[<id>] [--with <sender>] [--search TEXT] [--since T] [--until T] [--limit N] [--follow]",
     .positionals = {{"id", "Only the messages in this perch's spool", false}},
     .options = {{"--with", "<sender>", "Only the messages from this sender"},
+                {"--search", "TEXT", "Only messages whose bodies match TEXT (full-text search)"},
                 {"--since", "T", "Only messages stored at or after T"},
                 {"--until", "T", "Only messages stored at or before T"},
                 {"--limit", "N", "Only the newest N messages (still shown oldest first)"},
@@ -126,10 +165,19 @@ extern const Command log_command{
         "time (2026-05-01T09:30:00Z) or a count of seconds, minutes, hours or\n"
         "days before now (45s, 30m, 2h, 3d). Each message is one JSON line\n"
         "  {\"perch\",\"id\",\"from\",\"body\",\"created_at\",\"delivered\"}\n"
-        "and a row of a table on a terminal.\n",
+        "and a row of a table on a terminal.\n"
+        "\n"
+        "--search takes words, \"a phrase\", prefix*, AND, OR, NOT, NEAR(a b)\n"
+        "and parentheses (SQLite FTS5's query syntax); letters match without\n"
+        "regard to case or accents. Matches come in order of time like the rest,\n"
+        "marked in the table (reverse video on a terminal, \u00abthus\u00bb elsewhere).\n"
+        "It reads a full-text index kept in the home's search directory, brought\n"
+        "up to date with the spools first; removing it only costs the next\n"
+        "search the time to build it again.\n",
     .exit_status =
         "  0  the messages (perhaps none) were printed; --follow was interrupted\n"
-        "  1  there is no such perch, or a spool could not be read\n",
+        "  1  there is no such perch, or a spool or the search index could not be read\n"
+        "  2  a search that is not valid FTS5 query syntax\n",
     .run = run_log,
 };
 

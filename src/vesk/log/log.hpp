@@ -25,12 +25,16 @@ struct LogRequest {
   std::int64_t since = std::numeric_limits<std::int64_t>::min();  // created_at bounds, inclusive
   std::int64_t until = std::numeric_limits<std::int64_t>::max();
   std::optional<std::int64_t> limit;  // only the newest N
+  std::optional<std::string> search;  // only messages whose bodies match this FTS5 query
 };
 
 // The messages the request asks for, oldest first (by time, then perch, then
-// id). A perch without a spool has none.
+// id). A perch without a spool has none. A search goes through the search
+// index (search_index.hpp), brought up to date first, and gives each message
+// its matches.
 // Errors: a perch id that cannot name a perch; "no perch <id>" when its
-// directory does not exist; a spool that cannot be read.
+// directory does not exist; a spool that cannot be read; a search FTS5 cannot
+// read (InvalidData); a search index that cannot be opened or written.
 std::expected<std::vector<LogMessage>, Error> read_log(const LogRequest& request);
 
 // The log as it grows: the first poll answers what read_log would, each
@@ -44,6 +48,7 @@ class LogFollower {
  private:
   LogRequest request_;
   std::map<std::filesystem::path, std::int64_t> seen_;  // each spool's newest id read
+  std::int64_t seen_row_ = 0;                           // a search's newest index row read
 };
 
 }  // namespace vesk

@@ -1,0 +1,154 @@
+// `vesk log --search`, run as the program itself: full-text search over every
+// spool through the search index, which follows the spools as they change.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/time.hpp"
+#include "common/perch_path/perch_path.hpp"
+#include "common/spool/spool.hpp"
+#include "common/spool/spool_reader.hpp"
+#include "helpers/log_lines.hpp"
+#include "helpers/run_vesk.hpp"
+#include "helpers/spool_rows.hpp"
+#include "helpers/temp_home.hpp"
+#include "helpers/vesk_child.hpp"
+
+namespace fs = std::filesystem;
+
+namespace vesk {
+namespace {
+
+using test::run_vesk;
+using test::VeskRun;
+
+std::vector<std::string> bodies_of(const std::string& out) { return test::bodies_in(test::lines_in(out)); }
+
+std::vector<std::string> found(const std::vector<std::string>& search_args) {
+  std::vector<std::string> args{"log", "--search"};
+  args.insert(args.end(), search_args.begin(), search_args.end());
+  const VeskRun run = run_vesk(args);
+  EXPECT_EQ(run.status, 0) << search_args[0] << ": " << run.err;
+  return bodies_of(run.out);
+}
+
+// bob: "deploy the build" (3 h ago, delivered), "lunch at noon" (2 h);
+// alpha: "Build failed again" (1 h, from carol), "rebuild later" (50 min);
+// alpha's nested alpha-psyche: "the build is green" (30 min, from bob).
+class LogSearch : public test::TempHome {
+ protected:
+  void SetUp() override {
+    TempHome::SetUp();
+    now_ = now_unix_seconds().value();
+    auto bob = open_spool(resolve_perch_dir("bob")).value();
+    auto alpha = open_spool(resolve_perch_dir("alpha")).value();
+    auto psyche = open_spool(resolve_perch_dir("alpha-psyche")).value();
+    test::insert_row(bob, "deploy the build", now_ - 3 * 3600, 0, 1, "alpha");
+    test::insert_row(alpha, "Build failed again", now_ - 3600, 0, 0, "carol");
+    test::insert_row(bob, "lunch at noon", now_ - 2 * 3600, 0, 0, "carol");
+    test::insert_row(psyche, "the build is green", now_ - 1800, 0, 0, "bob");
+    test::insert_row(alpha, "rebuild later", now_ - 3000, 0, 0, "bob");
+  }
+  std::int64_t now_ = 0;
+};
+
+TEST_F(LogSearch, FindsWordsInEverySpoolInOrderOfTimeWithTheLogsFilters) {
+  const struct {
+    std::vector<std::string> args;
+    std::vector<std::string> bodies;
+  } cases[] = {
+      {{"build"}, {"deploy the build", "Build failed again", "the build is green"}},
+      {{"BUILD"}, {"deploy the build", "Build failed again", "the build is green"}},
+      {{"\"the build\""}, {"deploy the build", "the build is green"}},
+      {{"build NOT failed"}, {"deploy the build", "the build is green"}},
+      {{"reb*"}, {"rebuild later"}},
+      {{"lunch OR green"}, {"lunch at noon", "the build is green"}},
+      {{"zebra"}, {}},
+      {{"build", "alpha"}, {"Build failed again"}},
+      {{"build", "--with", "bob"}, {"the build is green"}},
+      {{"build", "--since", "90m"}, {"Build failed again", "the build is green"}},
+      {{"build", "--until", "2h"}, {"deploy the build"}},
+      {{"build", "--limit", "2"}, {"Build failed again", "the build is green"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(found(c.args), c.bodies) << c.args[0] << " " << c.args.size();
+
+  // The record is the log's own; the text marks what matched.
+  const VeskRun json = run_vesk({"log", "--search", "green"});
+  EXPECT_EQ(json.out, R"({"perch":"alpha-psyche","id":1,"from":"bob","body":"the build is green","created_at":)" +
+                          std::to_string(now_ - 1800) + R"(,"delivered":false})" + "\n");
+  const VeskRun text = run_vesk({"log", "--text", "--search", "build", "--limit", "1"});
+  EXPECT_EQ(text.status, 0) << text.err;
+  EXPECT_NE(text.out.find("  bob   pending  the \u00abbuild\u00bb is green\n"), std::string::npos) << text.out;
+}
+
+// What FTS5 cannot read is a usage error; nothing is printed.
+TEST_F(LogSearch, RefusesWhatIsNotAQuery) {
+  for (const char* words : {"\"open", "build AND", "nosuch:column", "", "   "}) {
+    const VeskRun run = run_vesk({"log", "--search", words});
+    EXPECT_EQ(run.status, 2) << words << ": " << run.err;
+    EXPECT_EQ(run.out, "") << words;
+    EXPECT_TRUE(run.err.starts_with("vesk log: ")) << run.err;
+  }
+}
+
+// Each search sees what the spools hold now: new rows (even one stored in the
+// same instant as the search before), taken ones, rows retention removed, and
+// a perch that is gone. Nothing in a perch is created or changed.
+TEST_F(LogSearch, FollowsTheSpoolsAndOnlyReadsThem) {
+  const fs::path quiet = resolve_perch_dir("quiet");
+  fs::create_directories(quiet);
+  const auto perches_before = test::snapshot(home() / "veskery");
+  EXPECT_EQ(found({"build"}).size(), 3u);
+  EXPECT_EQ(test::snapshot(home() / "veskery"), perches_before);
+  EXPECT_FALSE(fs::exists(quiet / "spool.db"));
+
+  // Spools last written long ago are passed over by their stamps, until they change.
+  for (const auto& entry : fs::recursive_directory_iterator(home() / "veskery")) {
+    if (entry.path().filename().string().starts_with("spool.db")) {
+      fs::last_write_time(entry.path(), fs::last_write_time(entry.path()) - std::chrono::hours(1));
+    }
+  }
+  EXPECT_EQ(found({"build"}).size(), 3u);
+  ASSERT_TRUE(enqueue(resolve_perch_dir("alpha"), "dana", "one more build"));
+  EXPECT_EQ(found({"build"}).back(), "one more build");
+  auto alpha = open_spool(resolve_perch_dir("alpha")).value();
+  ASSERT_TRUE(alpha.exec("DELETE FROM messages WHERE body = 'one more build'"));
+
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(enqueue(resolve_perch_dir("bob"), "dana", "quick build " + std::to_string(i)));
+    EXPECT_EQ(found({"quick"}).size(), static_cast<std::size_t>(i + 1));
+  }
+  ASSERT_EQ(take_pending(resolve_perch_dir("bob")).value().messages.size(), 4u);
+  auto bob = open_spool(resolve_perch_dir("bob")).value();
+  ASSERT_TRUE(bob.exec("DELETE FROM messages WHERE body = 'deploy the build'"));
+  fs::remove_all(resolve_perch_dir("alpha-psyche"));
+  const VeskRun run = run_vesk({"log", "--search", "build"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const auto lines = test::lines_in(run.out);
+  ASSERT_EQ(lines.size(), 4u) << run.out;
+  EXPECT_EQ(bodies_of(run.out),
+            (std::vector<std::string>{"Build failed again", "quick build 0", "quick build 1", "quick build 2"}));
+  for (std::size_t i = 1; i < lines.size(); ++i) EXPECT_TRUE(lines[i].ends_with(R"("delivered":true})")) << lines[i];
+}
+
+// A search that follows prints each new match once, and nothing else.
+TEST_F(LogSearch, FollowPrintsNewMatchesOnce) {
+  auto follower = test::VeskChild::start(home() / "log-io", {"log", "--follow", "--search", "green OR blue"});
+  ASSERT_EQ(test::bodies_in(follower.lines(1)), std::vector<std::string>{"the build is green"}) << follower.errors();
+  ASSERT_TRUE(enqueue(resolve_perch_dir("bob"), "alpha", "not this one"));
+  ASSERT_TRUE(enqueue(resolve_perch_dir("zoe"), "bob", "blue sky"));
+  const auto lines = follower.lines(2);
+  ASSERT_EQ(lines.size(), 2u) << follower.errors();
+  EXPECT_EQ(test::bodies_in({lines[1]}), std::vector<std::string>{"blue sky"});
+  std::this_thread::sleep_for(std::chrono::milliseconds(800));
+  follower.process.end_if_running();
+  EXPECT_EQ(test::lines_of(follower.out).size(), 2u);
+}
+
+}  // namespace
+}  // namespace vesk
