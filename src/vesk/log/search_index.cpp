@@ -241,6 +241,8 @@ std::expected<SearchIndex, Error> SearchIndex::open() {
   if (!db) return std::unexpected(db.error().with_context("cannot open the search index: "));
   // A copy that can be made again: a power cut may lose its last catch-up, never corrupt it.
   if (auto relaxed = db->exec("PRAGMA synchronous = NORMAL"); !relaxed) return std::unexpected(relaxed.error());
+  // A search reads pages all over the file: mapped, they are not copied in one by one.
+  if (auto mapped = db->exec("PRAGMA mmap_size = 1073741824"); !mapped) return std::unexpected(mapped.error());
   return SearchIndex(std::move(*db));
 }
 
