@@ -88,7 +88,7 @@ bool check_target(Context& context, std::string_view target) {
 
 bool check_perch_id(Context& context, std::string_view id) {
   if (can_name_perch_dir(id)) return true;
-  usage_error(context, quoted(id) + " cannot name a perch");
+  usage_error(context, cli::quoted(id) + " cannot name a perch");
   return false;
 }
 

@@ -24,7 +24,7 @@ const Option* find_option(const Command& command, std::string_view name) {
 // " (did you mean 'x'?)", or nothing when no candidate is close.
 std::string did_you_mean(std::string_view typed, std::span<const std::string_view> candidates) {
   const std::optional<std::string_view> match = closest_match(typed, candidates);
-  return match ? " (did you mean " + quoted(*match) + "?)" : "";
+  return match ? " (did you mean " + cli::quoted(*match) + "?)" : "";
 }
 
 UsageError unknown_command(std::string_view name) {
@@ -32,9 +32,9 @@ UsageError unknown_command(std::string_view name) {
   for (const Command* command : all_commands()) names.push_back(command->name);
   names.push_back(kHelpCommand);
   if (name.size() > 1 && name.starts_with('-')) {
-    return {"", "unknown option " + quoted(name) + did_you_mean(name, kGlobalOptions)};
+    return {"", "unknown option " + cli::quoted(name) + did_you_mean(name, kGlobalOptions)};
   }
-  return {"", "unknown command " + quoted(name) + did_you_mean(name, names)};
+  return {"", "unknown command " + cli::quoted(name) + did_you_mean(name, names)};
 }
 
 // An argument left over once every positional is filled: a mistyped option
@@ -43,9 +43,9 @@ UsageError unexpected(const Command& command, std::string_view argument, bool be
   if (before_end_of_options && argument.size() > 1 && argument.starts_with('-')) {
     std::vector<std::string_view> names(std::begin(kGlobalOptions), std::end(kGlobalOptions));
     for (const Option& option : command.options) names.push_back(option.name);
-    return {std::string(command.name), "unknown option " + quoted(argument) + did_you_mean(argument, names)};
+    return {std::string(command.name), "unknown option " + cli::quoted(argument) + did_you_mean(argument, names)};
   }
-  return {std::string(command.name), "unexpected argument " + quoted(argument)};
+  return {std::string(command.name), "unexpected argument " + cli::quoted(argument)};
 }
 
 }  // namespace
@@ -118,7 +118,7 @@ ParsedCommandLine parse_command_line(const std::vector<std::string>& arguments) 
   }
 
   if (help_command) {
-    if (positionals.size() > 1) return UsageError{"help", "unexpected argument " + quoted(positionals[1])};
+    if (positionals.size() > 1) return UsageError{"help", "unexpected argument " + cli::quoted(positionals[1])};
     if (positionals.empty()) return ShowHelp{};
     const Command* about = find_command(positionals[0]);
     if (about == nullptr) return unknown_command(positionals[0]);

@@ -36,7 +36,7 @@ void run_setup(const Arguments& arguments, Context& context) {
                          .replicas = std::nullopt};
   if (auto text = arguments.value("--replicas")) {
     const auto replicas = positive_integer(*text, 5);
-    if (!replicas) return usage_error(context, "--replicas " + quoted(*text) + " is not a number from 1 to 5");
+    if (!replicas) return usage_error(context, "--replicas " + cli::quoted(*text) + " is not a number from 1 to 5");
     settings.replicas = static_cast<std::uint32_t>(*replicas);
   }
   const auto outcome = relay_setup(std::move(settings));
@@ -65,7 +65,7 @@ void run_engine(Context& context) {
 void run_relay_command(const Arguments& arguments, Context& context) {
   if (!relay_built()) return fail(context, 1, kRelayNotBuilt);
   const std::optional<std::string> action = arguments.positional(0);
-  if (action && *action != "setup") return usage_error(context, "unknown action " + quoted(*action) + " (known: setup)");
+  if (action && *action != "setup") return usage_error(context, "unknown action " + cli::quoted(*action) + " (known: setup)");
   if (action) return run_setup(arguments, context);
   for (std::string_view option : kSetupOptions) {
     if (arguments.value(option)) return usage_error(context, std::string(option) + " belongs to `vesk relay setup`");
