@@ -21,6 +21,7 @@ inline constexpr std::string_view kSettings = "settings.json";
 // The relay's own directory, and its outbox database in it.
 inline constexpr std::string_view kRelay = "relay";
 inline constexpr std::string_view kOutbox = "outbox.db";
+inline constexpr std::string_view kPresence = "presence.db";
 
 // ---- The veskery directory: perch directories, and these two files ----
 inline constexpr std::string_view kRegistry = ".registry";

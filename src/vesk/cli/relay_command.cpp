@@ -1,15 +1,16 @@
 // vesk relay [setup --url URL[,URL...] [--creds FILE | --user U --password-file F] [--tls-ca F] [--machine NAME] [--replicas N]]
 
+#include <cstdio>
 #include <limits>
 #include <optional>
 #include <string>
 
 #include "common/relay/relay_settings.hpp"
-#include "platform/stop_requests.hpp"
+#include "platform/hand_over.hpp"
 #include "vesk/cli/command.hpp"
 #include "vesk/cli/numbers.hpp"
 #include "vesk/cli/output.hpp"
-#include "vesk/relay/engine.hpp"
+#include "vesk/relay/relay_program.hpp"
 #include "vesk/relay/relay_setup.hpp"
 
 namespace vesk::cli {
@@ -36,7 +37,7 @@ void run_setup(const Arguments& arguments, Context& context) {
                          .replicas = std::nullopt};
   if (auto text = arguments.value("--replicas")) {
     const auto replicas = positive_integer(*text, 5);
-    if (!replicas) return usage_error(context, "--replicas " + quoted(*text) + " is not a number from 1 to 5");
+    if (!replicas) return usage_error(context, "--replicas " + cli::quoted(*text) + " is not a number from 1 to 5");
     settings.replicas = static_cast<std::uint32_t>(*replicas);
   }
   const auto outcome = relay_setup(std::move(settings));
@@ -45,27 +46,24 @@ void run_setup(const Arguments& arguments, Context& context) {
   print_outcome(context, *outcome, readable);
 }
 
+// Hands over to vesk-relay, which holds the engine: this process becomes it
+// (on Windows waits for it and ends with its status).
 void run_engine(Context& context) {
   const auto settings = load_relay_settings();
   if (!settings) return fail(context, 1, settings.error().message);
   if (!*settings) return fail(context, 1, "the relay is not set up here (see `vesk relay setup`)");
-  catch_stop_requests();
-  const RelayCallbacks callbacks{.ready =
-                                     [](const RelayReady& ready) {
-                                       print_out(to_json(ready));
-                                       flush_out();
-                                     },
-                                 .note = [&context](std::string_view line) { warn(context, line); },
-                                 .stop_requested = stop_requested};
-  const auto stopped = run_relay(**settings, callbacks);
-  stop_completed();
-  if (!stopped) fail(context, 1, stopped.error().message);
+  const auto program = relay_program();
+  if (!program) return fail(context, 1, kRelayNotBuilt);
+  std::fflush(stdout);
+  const auto status = hand_over(*program, {});
+  if (!status) return fail(context, 1, status.error().message);
+  context.exit_code = *status;
 }
 
 void run_relay_command(const Arguments& arguments, Context& context) {
   if (!relay_built()) return fail(context, 1, kRelayNotBuilt);
   const std::optional<std::string> action = arguments.positional(0);
-  if (action && *action != "setup") return usage_error(context, "unknown action " + quoted(*action) + " (known: setup)");
+  if (action && *action != "setup") return usage_error(context, "unknown action " + cli::quoted(*action) + " (known: setup)");
   if (action) return run_setup(arguments, context);
   for (std::string_view option : kSetupOptions) {
     if (arguments.value(option)) return usage_error(context, std::string(option) + " belongs to `vesk relay setup`");
