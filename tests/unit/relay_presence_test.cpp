@@ -145,8 +145,10 @@ TEST_F(PresenceMirror, ListEverywhereAddsOtherMachinesAndListAloneIsUnchanged) {
   // as here; a stale machine's perches are offline, and say so.
   EXPECT_EQ(names(json["online"]), (std::vector<std::string>{"bob@box"}));
   EXPECT_EQ(names(json["offline"]), (std::vector<std::string>{"alice@here", "dora@attic stale", "carol@box"}));
-  EXPECT_EQ(json["online"][0].dump(),
-            R"({"id":"bob","pending":2,"state":"live","online":true,"is_live":false,"machine":"box","stale":false})");
+  // Members in the order of a perch here, then the two of elsewhere.
+  EXPECT_TRUE(everywhere.out.starts_with(
+      R"({"online":[{"id":"bob","pending":2,"state":"live","online":true,"is_live":false,"machine":"box","stale":false}],)"))
+      << everywhere.out;
   EXPECT_FALSE(json["offline"][0].contains("machine"));
 
   const test::VeskRun online = test::run_vesk({"list", "--everywhere", "--online", "--json"});
