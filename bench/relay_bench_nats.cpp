@@ -27,6 +27,8 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -60,11 +62,11 @@ auto in_home(const fs::path& home, Work work) {
   return result;
 }
 
-std::optional<vesk::Child> start(const fs::path& home, const std::string& program, std::vector<std::string> args) {
-  return in_home(home, [&]() -> std::optional<vesk::Child> {
+std::unique_ptr<vesk::Child> start(const fs::path& home, const std::string& program, std::vector<std::string> args) {
+  return in_home(home, [&]() -> std::unique_ptr<vesk::Child> {
     auto child = vesk::Child::start({.program = program, .args = std::move(args), .input = std::nullopt, .capture_stderr = false});
-    if (!child) return std::nullopt;
-    return std::optional<vesk::Child>(std::move(*child));
+    if (!child) return nullptr;
+    return std::make_unique<vesk::Child>(std::move(*child));
   });
 }
 
@@ -150,8 +152,8 @@ class TwoMachines {
 
   fs::path dir_;
   std::string url_;
-  std::optional<vesk::Child> server_;
-  std::vector<std::optional<vesk::Child>> hosts_, relays_;
+  std::unique_ptr<vesk::Child> server_;
+  std::vector<std::unique_ptr<vesk::Child>> hosts_, relays_;
   bool ready_ = false;
 };
 

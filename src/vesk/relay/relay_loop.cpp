@@ -22,7 +22,7 @@ using namespace std::chrono_literals;
 constexpr int kFetchBatch = 128;
 // The longest a fetch waits for the engine (a message that arrives ends the
 // wait); also how often presence is looked after while nothing arrives.
-constexpr std::chrono::milliseconds kFetchWait = 100ms;
+constexpr std::chrono::milliseconds kFetchWait = 250ms;
 // How long the engine holds back a message this machine could not store.
 constexpr std::chrono::milliseconds kStoreRetryDelay = 1000ms;
 // How often the perches here are looked at for a change to put: with the

@@ -4,8 +4,10 @@
 #include <thread>
 #include <vector>
 
+#include "base/text/text.hpp"
 #include "common/relay/envelope.hpp"
 #include "common/relay/outbox.hpp"
+#include "platform/directory_watch.hpp"
 
 namespace vesk {
 namespace {
@@ -22,16 +24,16 @@ class Publisher {
             const std::function<void(const std::string&)>& note)
       : link_(link), outbox_(outbox), machine_(machine), note_(note) {}
 
-  // Drains the outbox when it changed (another connection committed), or
-  // when a failure is due for another try. True when it published anything.
-  bool round() {
-    const std::optional<std::int64_t> version = data_version();
+  // Drains the outbox when another connection committed to it, or when a
+  // failure is due for another try.
+  void round() {
     const auto now = std::chrono::steady_clock::now();
-    if (version && version == version_ && !(failing_ && now >= retry_at_)) return false;
-    if (version) version_ = version;
-    const bool published = drain();
+    const std::optional<std::int64_t> version = data_version();
+    const bool due = !version || version != version_ || (failing_ && now >= retry_at_);
+    version_ = version;
+    if (!due) return;
+    drain();
     if (failing_) retry_at_ = now + kRetryEvery;
-    return published;
   }
 
  private:
@@ -111,11 +113,16 @@ class Publisher {
 void publish_outbox(RelayLink& link, sqlite::Connection& outbox, const std::string& machine,
                     const std::function<void(const std::string&)>& note, const std::atomic<bool>& stop) {
   Publisher publisher(link, outbox, machine, note);
-  auto busy_until = std::chrono::steady_clock::now();
+  auto watch = DirectoryWatch::open(relay_directory());
+  if (!watch) note("cannot watch " + path_to_text_lossy(relay_directory()) + " (" + watch.error().message +
+                   "); the outbox is looked at every " + std::to_string(kOutboxCheck.count()) + " ms");
   while (!stop.load()) {
-    const auto now = std::chrono::steady_clock::now();
-    if (publisher.round()) busy_until = now + kBusySpell;
-    std::this_thread::sleep_for(now < busy_until ? kBusyPoll : kIdlePoll);
+    publisher.round();
+    if (watch) {
+      watch->wait(kOutboxCheck);
+    } else {
+      std::this_thread::sleep_for(kOutboxCheck);
+    }
   }
 }
 

@@ -13,13 +13,11 @@
 
 namespace vesk {
 
-// Looks at the outbox every kBusyPoll while messages came in the last
-// kBusySpell, else every kIdlePoll (a change costs SQLite one read of its
-// shared-memory header, nothing when none): latency when busy, next to
-// nothing when idle.
-inline constexpr std::chrono::milliseconds kBusyPoll{1};
-inline constexpr std::chrono::milliseconds kIdlePoll{10};
-inline constexpr std::chrono::seconds kBusySpell{2};
+// Sleeps until something is written in the relay's directory (a sender's
+// commit to the outbox), then asks SQLite whether another connection
+// committed (a read of its shared-memory header); the same at least every
+// kOutboxCheck, should the directory not be watchable or a change be missed.
+inline constexpr std::chrono::milliseconds kOutboxCheck{200};
 
 // Runs until `stop` holds. `note` is called from this thread.
 void publish_outbox(RelayLink& link, sqlite::Connection& outbox, const std::string& machine,
