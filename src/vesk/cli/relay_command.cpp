@@ -95,6 +95,10 @@ extern const Command relay_command{
         "publishes the outbox in order and stores the messages for this machine's\n"
         "perches in their spools, each once. A message for a perch that does not\n"
         "exist here is answered with a no_perch receipt to its sender's machine.\n"
+        "It also shares this machine's perches with the others and keeps theirs\n"
+        "in the home, for `vesk list --everywhere` and for send, which answers\n"
+        "no_perch for a machine heard from lately that has no such perch. The\n"
+        "engine's client is the program vesk-relay beside vesk, which this starts.\n"
         "`vesk relay setup` stores the configuration in the home's settings.json;\n"
         "a server beyond this machine without credentials or TLS is accepted with\n"
         "a warning.\n",
