@@ -12,7 +12,8 @@
 //
 // BM_RelayLatency: alice hosted on the laptop sends to bob hosted on the box
 // (the library's send, as `vesk send` does it) one message at a time; the
-// time until the row is in bob's spool, median and 90th percentile.
+// time until the row is in bob's spool, median and 90th percentile, and the
+// median of the send call alone (the outbox's commit).
 //
 // BM_RelayIdleCpu: both relays running with nothing to carry, for 10 s; the
 // processor time of the laptop's relay (from /proc) as a share of one core.
@@ -264,13 +265,14 @@ void BM_RelayLatency(benchmark::State& state) {
   constexpr int kMessages = 200;
   TwoMachines machines;
   if (!machines.ready()) return state.SkipWithError("the server, the relays or the hosts did not start");
-  std::vector<double> ms;
+  std::vector<double> ms, send_ms;
   for (auto _ : state) {
     for (int i = 0; i < kMessages; ++i) {
       const std::int64_t before = rows(machines.bob_spool());
       const auto begin = Clock::now();
       const bool sent = in_home(machines.home("laptop"), [&] { return vesk::send("bob@box", "alice", kBody).has_value(); });
       if (!sent) return state.SkipWithError("send failed");
+      send_ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - begin).count());
       if (!wait_for([&] { return rows(machines.bob_spool()) > before; }, 10s)) return state.SkipWithError("lost");
       ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - begin).count());
       std::this_thread::sleep_for(20ms);  // one message at a time, as agents talk
@@ -279,6 +281,8 @@ void BM_RelayLatency(benchmark::State& state) {
   std::sort(ms.begin(), ms.end());
   state.counters["median_ms"] = ms[ms.size() / 2];
   state.counters["p90_ms"] = ms[ms.size() * 9 / 10];
+  std::sort(send_ms.begin(), send_ms.end());
+  state.counters["send_call_median_ms"] = send_ms[send_ms.size() / 2];
 }
 BENCHMARK(BM_RelayLatency)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 

@@ -17,7 +17,7 @@ namespace vesk {
 // commit to the outbox), then asks SQLite whether another connection
 // committed (a read of its shared-memory header); the same at least every
 // kOutboxCheck, should the directory not be watchable or a change be missed.
-inline constexpr std::chrono::milliseconds kOutboxCheck{200};
+inline constexpr std::chrono::milliseconds kOutboxCheck{1000};
 
 // Runs until `stop` holds. `note` is called from this thread.
 void publish_outbox(RelayLink& link, sqlite::Connection& outbox, const std::string& machine,
