@@ -53,11 +53,10 @@ class Publisher {
   // Publishes the unsent messages oldest first, and stops at the first that
   // fails: none sent after it can overtake it. What the engine acknowledged
   // is marked sent a batch at a time, in one transaction.
-  bool drain() {
-    bool published = false;
+  void drain() {
     for (;;) {
       auto batch = unsent_messages(outbox_, kPublishBatch);
-      if (!batch) return note_once("cannot read the outbox: " + batch.error().message), published;
+      if (!batch) return note_once("cannot read the outbox: " + batch.error().message);
       std::vector<std::int64_t> done;
       bool failed = false;
       for (const OutboxMessage& m : *batch) {
@@ -83,12 +82,11 @@ class Publisher {
       // Published but not marked: the next round publishes them again, and
       // the engine drops the repeats by their ids.
       if (auto marked = mark_all_sent(outbox_, done); !marked) {
-        return note_once("cannot mark messages sent: " + marked.error().message), published;
+        return note_once("cannot mark messages sent: " + marked.error().message);
       }
-      published = published || !done.empty();
-      if (failed) return published;
+      if (failed) return;
       failing_ = false;
-      if (batch->size() < static_cast<std::size_t>(kPublishBatch)) return published;
+      if (batch->size() < static_cast<std::size_t>(kPublishBatch)) return;
     }
   }
 
