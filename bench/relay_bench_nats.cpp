@@ -101,8 +101,11 @@ std::int64_t rows(const fs::path& spool) {
 // box and alice on the laptop.
 class TwoMachines {
  public:
-  TwoMachines() : dir_(scratch("relay")) {
-    const int port = 14222 + static_cast<int>(::getpid() % 1000);
+  TwoMachines() : dir_(scratch("relay-" + std::to_string(Clock::now().time_since_epoch().count()))) {
+    // A port of its own for each set-up, so that none meets the last one's
+    // server still going away.
+    static int instances = 0;
+    const int port = 14222 + static_cast<int>(::getpid() % 1000) * 4 + instances++ % 4;
     url_ = "nats://127.0.0.1:" + std::to_string(port);
     server_ = start(dir_, VESK_NATS_SERVER, {"-js", "-a", "127.0.0.1", "-p", std::to_string(port), "-sd",
                                              (dir_ / "store").string()});
