@@ -9,6 +9,10 @@ if(VESK_INSTALL_STRIP)
   install(CODE "set(CMAKE_INSTALL_DO_STRIP TRUE)")
 endif()
 install(TARGETS vesk RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The relay's engine goes beside vesk, where `vesk relay` looks for it.
+if(TARGET vesk-relay)
+  install(TARGETS vesk-relay RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+endif()
 
 if(WIN32)
   return()
@@ -40,7 +44,8 @@ set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
-# The package's dependencies are read from the program's shared libraries
-# (dpkg-shlibdeps): the SQLite runtime (libsqlite3-0), the C and C++ runtimes.
+# The package's dependencies are read from the programs' shared libraries
+# (dpkg-shlibdeps): the SQLite runtime (libsqlite3-0), the C and C++ runtimes,
+# and for vesk-relay the NATS client's.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 include(CPack)

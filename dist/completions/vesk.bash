@@ -69,7 +69,7 @@ _vesk() {
     show)    options=$common; ((positionals == 0)) && ids=1 ;;
     inbox)   options="$common --peek --wait --limit"; ((positionals == 0)) && ids=1 ;;
     log)     options="$common --with --search --since --until --limit --follow"; ((positionals == 0)) && ids=1 ;;
-    list)    options="$common --online --live --psyches" ;;
+    list)    options="$common --online --live --psyches --everywhere" ;;
     doctor)  options="$common --fix" ;;
     perch)   options="$common --state --parent-pid --session-id --mode --quiet" ;;
     mcp)     options="$common --no-host" ;;

@@ -94,6 +94,7 @@ complete -c vesk -n "__fish_seen_subcommand_from ring" -l timeout -x -d 'Seconds
 complete -c vesk -n "__fish_seen_subcommand_from list" -l online -d 'Leave out offline perches'
 complete -c vesk -n "__fish_seen_subcommand_from list" -l live -d 'Keep only live perches'
 complete -c vesk -n "__fish_seen_subcommand_from list" -l psyches -d 'Add the psyche perches'
+complete -c vesk -n "__fish_seen_subcommand_from list" -l everywhere -d 'Add the perches of other machines'
 complete -c vesk -n "__fish_seen_subcommand_from stop; and __vesk_arguments_are 0" -l all -d 'Stop every perch'
 complete -c vesk -n "__fish_seen_subcommand_from doctor" -l fix -d 'Repair what can be repaired'
 complete -c vesk -n "__fish_seen_subcommand_from perch" -l state -x -a 'listener capsule live psyche spine touch working' -d 'State of the perch'

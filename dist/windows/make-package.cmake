@@ -1,4 +1,5 @@
-# Makes the Windows download: a zip of the stripped program, the README and
+# Makes the Windows download: a zip of the stripped programs (vesk.exe, and
+# vesk-relay.exe when VESK_RELAY_PROGRAM names one), the README and
 # the license, and beside it the zip's SHA-256 sum in the format of sha256sum
 # (so `sha256sum -c <zip>.sha256` checks it).
 #
@@ -19,8 +20,14 @@ file(MAKE_DIRECTORY ${staging})
 
 execute_process(COMMAND ${VESK_STRIP} --strip-all -o ${staging}/vesk.exe ${VESK_PROGRAM}
                 COMMAND_ERROR_IS_FATAL ANY)
+set(programs vesk.exe)
+if(VESK_RELAY_PROGRAM)
+  execute_process(COMMAND ${VESK_STRIP} --strip-all -o ${staging}/vesk-relay.exe ${VESK_RELAY_PROGRAM}
+                  COMMAND_ERROR_IS_FATAL ANY)
+  list(APPEND programs vesk-relay.exe)
+endif()
 file(COPY ${VESK_SOURCE_DIR}/README.md ${VESK_SOURCE_DIR}/LICENSE DESTINATION ${staging})
-execute_process(COMMAND ${CMAKE_COMMAND} -E tar cf ${VESK_ZIP} --format=zip vesk.exe README.md LICENSE
+execute_process(COMMAND ${CMAKE_COMMAND} -E tar cf ${VESK_ZIP} --format=zip ${programs} README.md LICENSE
                 WORKING_DIRECTORY ${staging}
                 COMMAND_ERROR_IS_FATAL ANY)
 

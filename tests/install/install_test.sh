@@ -27,6 +27,17 @@ check_tree() {
     fail "$program is not stripped"
   fi
 
+  # The relay's engine is a program of its own: vesk never loads its client.
+  if readelf -d "$program" | grep -q 'NEEDED.*libnats'; then
+    fail "$program needs the NATS client library"
+  fi
+  if [[ -x $build/vesk-relay ]]; then
+    [[ -x $tree/bin/vesk-relay ]] || fail "$tree/bin/vesk-relay missing"
+    if readelf -S "$tree/bin/vesk-relay" | grep -qE '\.(debug_info|symtab)'; then
+      fail "$tree/bin/vesk-relay is not stripped"
+    fi
+  fi
+
   local page=$tree/share/man/man1/vesk.1
   if [[ -f $page ]]; then
     # Each command's own help is in the page, not only the command list.

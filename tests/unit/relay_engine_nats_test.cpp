@@ -22,6 +22,7 @@
 #include "common/sqlite/sqlite.hpp"
 #include "helpers/env_scope.hpp"
 #include "helpers/nats_server.hpp"
+#include "helpers/relay_machine.hpp"
 #include "helpers/spool_rows.hpp"
 #include "helpers/temp_home.hpp"
 #include "helpers/vesk_child.hpp"
@@ -36,71 +37,9 @@ using namespace std::chrono_literals;
 namespace vesk {
 namespace {
 
-// Polls `done` until it holds, for at most 60 s.
-bool eventually(const std::function<bool()>& done) {
-  const auto deadline = std::chrono::steady_clock::now() + 60s;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (done()) return true;
-    std::this_thread::sleep_for(20ms);
-  }
-  return done();
-}
-
-// The rows of the spool in `dir`, counted without a failure while it is
-// being made (the relay may be creating it as the test looks).
-std::size_t stored_count(const fs::path& dir) {
-  std::error_code ec;
-  if (!fs::exists(dir / "spool.db", ec)) return 0;
-  auto db = sqlite::Connection::open_existing(dir / "spool.db");
-  if (!db) return 0;
-  auto query = db->prepare("SELECT COUNT(*) FROM messages");
-  if (!query || !query->step().value_or(false)) return 0;
-  return static_cast<std::size_t>(query->column_integer(0).value_or(0));
-}
-
-// One "machine": a home of its own, set up for the relay under `name`.
-struct Machine {
-  std::string name;
-  fs::path home;
-
-  test::EnvScope in() const { return test::EnvScope("ZANT_HOME", home.string()); }
-
-  void set_up(const std::string& url) const {
-    const auto scope = in();
-    ASSERT_TRUE(relay_setup(RelaySettings{.url = url, .creds_file = std::nullopt, .user = std::nullopt,
-                                          .password_file = std::nullopt, .tls_ca = std::nullopt, .machine = name,
-                                          .replicas = std::nullopt}));
-  }
-  fs::path perch(std::string_view id) const {
-    const auto scope = in();
-    const fs::path dir = resolve_perch_dir(id);
-    EXPECT_TRUE(create_private_directories(dir));
-    return dir;
-  }
-  SendOutcome send(std::string_view target, std::string_view from, std::string_view body) const {
-    const auto scope = in();
-    auto sent = vesk::send(target, from, body);
-    EXPECT_TRUE(sent) << sent.error().message;
-    return sent.value_or(SendOutcome{});
-  }
-  // `vesk relay` for this machine, once it said it is ready.
-  test::VeskChild relay(const fs::path& io) const {
-    const auto scope = in();
-    test::VeskChild child = test::VeskChild::start(io, {"relay"});
-    return child;
-  }
-  // A column of the outbox's rows for `to_id`, oldest first.
-  std::vector<std::string> outbox_column(const char* sql, std::string_view to_id) const {
-    const auto scope = in();
-    auto db = open_outbox();
-    EXPECT_TRUE(db);
-    auto query = db->prepare(sql);
-    EXPECT_TRUE(query && query->bind(1, to_id));
-    std::vector<std::string> values;
-    while (query->step().value_or(false)) values.push_back(query->column_text(0).value_or("(null)"));
-    return values;
-  }
-};
+using test::eventually;
+using test::Machine;
+using test::stored_count;
 
 class RelayEngineTest : public test::TempHome {
  protected:

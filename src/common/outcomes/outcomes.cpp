@@ -96,6 +96,22 @@ std::expected<std::string, Error> to_json(const ListOutcome& o) {
   return dump(Json{{"online", array_of(o.online)}, {"offline", array_of(o.offline)}});
 }
 
+std::expected<std::string, Error> to_json(const EverywhereListOutcome& o) {
+  const auto entries = [](const std::vector<EverywherePerch>& perches) {
+    Json array = Json::array();
+    for (const EverywherePerch& p : perches) {
+      Json entry = json_of(p.info);
+      if (p.machine) {
+        entry["machine"] = *p.machine;
+        entry["stale"] = p.stale;
+      }
+      array.push_back(std::move(entry));
+    }
+    return array;
+  };
+  return dump(Json{{"online", entries(o.online)}, {"offline", entries(o.offline)}});
+}
+
 std::expected<std::string, Error> to_json(const StopOutcome& o) {
   return dump(Json{{"stopped", o.stopped}, {"mode", to_text(o.mode)}});
 }

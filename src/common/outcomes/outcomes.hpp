@@ -55,6 +55,20 @@ struct ListOutcome {
   std::vector<PerchInfo> offline;
 };
 
+// A perch as `list --everywhere` reports it: one here as list does, one on
+// another machine with that machine's name, and stale when the machine has
+// not been heard from for a while (then its perches are not known online).
+struct EverywherePerch {
+  PerchInfo info;
+  std::optional<std::string> machine;  // none for a perch here
+  bool stale = false;
+};
+
+struct EverywhereListOutcome {
+  std::vector<EverywherePerch> online;
+  std::vector<EverywherePerch> offline;
+};
+
 struct StopOutcome {
   std::vector<std::string> stopped;
   StopMode mode = StopMode::Single;
@@ -140,6 +154,8 @@ std::expected<std::string, Error> to_json(const RingOutcome& outcome);
 std::expected<std::string, Error> to_json(const WhoamiOutcome& outcome);
 std::expected<std::string, Error> to_json(const PerchInfo& info);
 std::expected<std::string, Error> to_json(const ListOutcome& outcome);
+// A perch here as in ListOutcome; one elsewhere adds "machine" and "stale".
+std::expected<std::string, Error> to_json(const EverywhereListOutcome& outcome);
 std::expected<std::string, Error> to_json(const StopOutcome& outcome);
 std::expected<std::string, Error> to_json(const InboxMessage& message);
 std::expected<std::string, Error> to_json(const InboxOutcome& outcome);

@@ -44,8 +44,6 @@ constexpr std::string_view kDeadLetter =
     "INSERT INTO dead_letters (subject, reason, payload, created_at) VALUES (?1, ?2, ?3, ?4)";
 constexpr std::string_view kBacklog = "SELECT COUNT(*), MIN(created_at) FROM outbox WHERE sent_at IS NULL";
 
-fs::path relay_dir() { return home_root() / names::kRelay; }
-
 template <class... Values>
 std::expected<void, Error> bind_all(sqlite::Statement& statement, const Values&... values) {
   int index = 0;
@@ -56,11 +54,13 @@ std::expected<void, Error> bind_all(sqlite::Statement& statement, const Values&.
 
 }  // namespace
 
+fs::path relay_directory() { return home_root() / names::kRelay; }
+
 std::expected<sqlite::Connection, Error> open_outbox() {
-  if (auto made = create_private_directories(relay_dir()); !made) {
-    return std::unexpected(made.error().with_context("cannot create " + path_to_text_lossy(relay_dir()) + ": "));
+  if (auto made = create_private_directories(relay_directory()); !made) {
+    return std::unexpected(made.error().with_context("cannot create " + path_to_text_lossy(relay_directory()) + ": "));
   }
-  return sqlite::open_shared(relay_dir() / names::kOutbox, kSchema, {});
+  return sqlite::open_shared(relay_directory() / names::kOutbox, kSchema, {});
 }
 
 std::string new_relay_message_id() {
@@ -108,12 +108,26 @@ std::expected<std::vector<OutboxMessage>, Error> unsent_messages(sqlite::Connect
 }
 
 std::expected<void, Error> mark_sent(sqlite::Connection& db, std::int64_t seq) {
+  return mark_all_sent(db, std::span(&seq, 1));
+}
+
+std::expected<void, Error> mark_all_sent(sqlite::Connection& db, std::span<const std::int64_t> seqs) {
+  if (seqs.empty()) return {};
   auto now = now_unix_seconds();
   if (!now) return std::unexpected(now.error());
   auto update = db.prepare(kMarkSent);
   if (!update) return std::unexpected(update.error());
-  if (auto bound = bind_all(*update, seq, *now); !bound) return bound;
-  return update->run();
+  if (auto begun = db.exec("BEGIN IMMEDIATE"); !begun) return begun;
+  std::expected<void, Error> result;
+  for (const std::int64_t seq : seqs) {
+    update->reset();
+    result = bind_all(*update, seq, *now);
+    if (result) result = update->run();
+    if (!result) break;
+  }
+  if (result) result = db.exec("COMMIT");
+  if (!result) (void)db.exec("ROLLBACK");
+  return result;
 }
 
 std::expected<void, Error> record_receipt(sqlite::Connection& db, std::string_view message_id, std::string_view status) {

@@ -6,7 +6,9 @@
 
 #include <cstdint>
 #include <expected>
+#include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,6 +18,9 @@
 #include "common/sqlite/sqlite.hpp"
 
 namespace vesk {
+
+// <home>/relay: the outbox and the presence mirror.
+std::filesystem::path relay_directory();
 
 // Creates the relay directory (private) and the database when missing.
 std::expected<sqlite::Connection, Error> open_outbox();
@@ -37,8 +42,11 @@ struct OutboxMessage {
 
 // Up to `limit` messages not yet sent, oldest first.
 std::expected<std::vector<OutboxMessage>, Error> unsent_messages(sqlite::Connection& db, int limit);
-// Marks the message `seq` as published (the engine acknowledged it).
+// Marks the message `seq` as off the queue: published (the engine
+// acknowledged it), or refused for good (with the receipt "too_large").
 std::expected<void, Error> mark_sent(sqlite::Connection& db, std::int64_t seq);
+// mark_sent for each of `seqs`, in one transaction.
+std::expected<void, Error> mark_all_sent(sqlite::Connection& db, std::span<const std::int64_t> seqs);
 
 // Records the receipt `status` ("no_perch") for the message `message_id`; a
 // receipt about an id not in the outbox is ignored.

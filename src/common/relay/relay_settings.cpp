@@ -52,12 +52,7 @@ Shape settings_file_shape(Loaded& loaded) {
 fs::path settings_path() { return home_root() / names::kSettings; }
 
 // The host of one URL: after the scheme, before the port; brackets kept off.
-std::string_view url_host(std::string_view url) {
-  if (const std::size_t scheme = url.find("://"); scheme != std::string_view::npos) url.remove_prefix(scheme + 3);
-  url = url.substr(0, url.find('/'));
-  if (url.starts_with('[')) return url.substr(1, url.find(']') - 1);
-  return url.substr(0, url.rfind(':'));
-}
+std::string_view url_host(std::string_view url) { return relay_server(url).host; }
 
 bool is_loopback_host(std::string_view host) {
   return host == "localhost" || host == "::1" || host.starts_with("127.");
@@ -125,6 +120,21 @@ std::expected<void, Error> save_relay_settings(const RelaySettings& settings) {
     return std::unexpected(Error(e.what()));
   }
   return replace_file(path, text);
+}
+
+RelayServer relay_server(std::string_view url) {
+  if (const std::size_t scheme = url.find("://"); scheme != std::string_view::npos) url.remove_prefix(scheme + 3);
+  url = url.substr(0, url.find('/'));
+  std::string_view host = url, port;
+  if (url.starts_with('[')) {
+    const std::size_t close = url.find(']');
+    host = url.substr(1, close == std::string_view::npos ? std::string_view::npos : close - 1);
+    if (close != std::string_view::npos && url.substr(close + 1).starts_with(':')) port = url.substr(close + 2);
+  } else if (const std::size_t colon = url.rfind(':'); colon != std::string_view::npos) {
+    host = url.substr(0, colon);
+    port = url.substr(colon + 1);
+  }
+  return RelayServer{.host = host, .port = port.empty() ? std::string_view(kDefaultRelayPort) : port};
 }
 
 std::vector<std::string> relay_urls(std::string_view url) {

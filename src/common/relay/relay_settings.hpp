@@ -36,6 +36,16 @@ std::expected<void, Error> save_relay_settings(const RelaySettings& settings);
 // The URLs of `url`, split at commas, each trimmed; empty entries dropped.
 std::vector<std::string> relay_urls(std::string_view url);
 
+inline constexpr std::string_view kDefaultRelayPort = "4222";
+
+// The host and port of one URL: after the scheme, before any path; an IPv6
+// host without its brackets; the port as written, kDefaultRelayPort when none.
+struct RelayServer {
+  std::string_view host;
+  std::string_view port;
+};
+RelayServer relay_server(std::string_view url);
+
 // Checks a setup before it is stored: at least one URL, each "nats://" or
 // "tls://" with a host and no user or password in it; credentials either a
 // creds file or a user with a password file; every file named exists; a

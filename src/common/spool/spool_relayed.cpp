@@ -65,23 +65,40 @@ std::expected<RelayedStore, Error> store(sqlite::Connection& db, std::string_vie
 
 }  // namespace
 
-std::expected<RelayedStore, Error> append_relayed(const std::filesystem::path& dir, std::string_view relay_id,
-                                                  std::string_view from, std::string_view body) {
-  std::expected<RelayedStore, Error> result;
+std::expected<std::vector<RelayedStore>, Error> append_relayed_all(const std::filesystem::path& dir,
+                                                                   std::span<const RelayedMessage> messages) {
+  std::vector<RelayedStore> results;
+  bool stored_any = false;
   {
     auto db = open_spool(dir);
     if (!db) return std::unexpected(db.error());
-    // The look and the inserts under one write lock: two relays of one home
-    // cannot both miss the id and both store the message.
+    // The looks and the inserts under one write lock: two relays of one home
+    // cannot both miss an id and both store the message. One commit for all.
     if (auto begun = db->exec("BEGIN IMMEDIATE"); !begun) return std::unexpected(begun.error());
-    result = store(*db, relay_id, from, body);
-    if (result) {
-      if (auto committed = db->exec("COMMIT"); !committed) result = std::unexpected(committed.error());
+    for (const RelayedMessage& m : messages) {
+      auto stored = store(*db, m.relay_id, m.from, m.body);
+      if (!stored) {
+        (void)db->exec("ROLLBACK");
+        return std::unexpected(stored.error());
+      }
+      stored_any = stored_any || *stored == RelayedStore::Stored;
+      results.push_back(*stored);
     }
-    if (!result) (void)db->exec("ROLLBACK");
+    if (auto committed = db->exec("COMMIT"); !committed) {
+      (void)db->exec("ROLLBACK");
+      return std::unexpected(committed.error());
+    }
   }  // closed before the marker tells the reader to look
-  if (result && *result == RelayedStore::Stored) mark_has_messages(dir);
-  return result;
+  if (stored_any) mark_has_messages(dir);
+  return results;
+}
+
+std::expected<RelayedStore, Error> append_relayed(const std::filesystem::path& dir, std::string_view relay_id,
+                                                  std::string_view from, std::string_view body) {
+  const RelayedMessage message{std::string(relay_id), std::string(from), std::string(body)};
+  auto stored = append_relayed_all(dir, std::span(&message, 1));
+  if (!stored) return std::unexpected(stored.error());
+  return stored->front();
 }
 
 }  // namespace vesk

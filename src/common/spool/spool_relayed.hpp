@@ -6,7 +6,10 @@
 
 #include <expected>
 #include <filesystem>
+#include <span>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/error.hpp"
 
@@ -18,5 +21,17 @@ enum class RelayedStore { Stored, AlreadyStored };
 // already there, then (when stored) writes the .has-messages marker.
 std::expected<RelayedStore, Error> append_relayed(const std::filesystem::path& dir, std::string_view relay_id,
                                                   std::string_view from, std::string_view body);
+
+struct RelayedMessage {
+  std::string relay_id;
+  std::string from;
+  std::string body;
+};
+
+// As append_relayed for each of `messages` in order, in one transaction: all
+// stored or none. The results are in the order of `messages`; a repeat
+// within them is AlreadyStored.
+std::expected<std::vector<RelayedStore>, Error> append_relayed_all(const std::filesystem::path& dir,
+                                                                   std::span<const RelayedMessage> messages);
 
 }  // namespace vesk

@@ -21,6 +21,7 @@ inline constexpr std::string_view kSettings = "settings.json";
 // The relay's own directory, and its outbox database in it.
 inline constexpr std::string_view kRelay = "relay";
 inline constexpr std::string_view kOutbox = "outbox.db";
+inline constexpr std::string_view kPresence = "presence.db";
 // The log's full-text index of the spools' messages, and its directory.
 inline constexpr std::string_view kSearch = "search";
 inline constexpr std::string_view kSearchIndex = "index.db";

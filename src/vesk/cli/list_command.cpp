@@ -1,4 +1,4 @@
-// vesk list [--online] [--live] [--psyches]
+// vesk list [--online] [--live] [--psyches] [--everywhere]
 
 #include <string>
 #include <vector>
@@ -7,6 +7,7 @@
 #include "vesk/cli/output.hpp"
 #include "vesk/cli/table.hpp"
 #include "vesk/list/list.hpp"
+#include "vesk/list/list_everywhere.hpp"
 
 namespace vesk::cli {
 namespace {
@@ -24,8 +25,32 @@ std::string render_table(const std::vector<ListedPerch>& perches) {
   return render_columns(rows);
 }
 
+// As render_table, with the machine of each perch ("here" for this one's)
+// and the perches elsewhere after those here.
+std::string render_everywhere(const EverywhereList& list) {
+  if (list.here.empty() && list.elsewhere.empty()) return "no perches";
+  std::vector<std::vector<std::string>> rows{{"ID", "STATE", "PENDING", "ONLINE", "LIVE", "MACHINE"}};
+  for (const ListedPerch& perch : list.here) {
+    const PerchInfo& p = perch.info;
+    const std::string place = perch.parent ? *perch.parent + "/nested/" + p.id : p.id;
+    rows.push_back({place, p.state, std::to_string(p.pending), p.online ? "yes" : "no", p.is_live ? "yes" : "no", "here"});
+  }
+  for (const EverywherePerch& perch : list.elsewhere) {
+    const PerchInfo& p = perch.info;
+    rows.push_back({p.id, p.state, std::to_string(p.pending), perch.stale ? "stale" : (p.online ? "yes" : "no"),
+                    p.is_live ? "yes" : "no", perch.machine.value_or("")});
+  }
+  return render_columns(rows);
+}
+
 void run_list(const Arguments& arguments, Context& context) {
   const bool online = arguments.flag("--online"), live = arguments.flag("--live"), psyches = arguments.flag("--psyches");
+  if (arguments.flag("--everywhere")) {
+    const EverywhereList list = list_everywhere(online, live, psyches);
+    if (list.problem) warn(context, *list.problem);
+    if (context.text) return print_text(render_everywhere(list));
+    return print_json(context, everywhere_outcome(list));
+  }
   // The readable table also shows where each perch lives, which the outcome does not hold.
   if (context.text) return print_text(render_table(list_perches(online, live, psyches)));
   print_json(context, list(online, live, psyches));
@@ -36,11 +61,12 @@ void run_list(const Arguments& arguments, Context& context) {
 extern const Command list_command{
     .name = "list",
     .summary = "List the perches, online and offline, with their waiting messages",
-    .usage = "[--online] [--live] [--psyches]",
+    .usage = "[--online] [--live] [--psyches] [--everywhere]",
     .positionals = {},
     .options = {{"--online", "", "Only perches that are online now"},
                 {"--live", "", "Only perches in the live state"},
-                {"--psyches", "", "Include perches in the psyche state"}},
+                {"--psyches", "", "Include perches in the psyche state"},
+                {"--everywhere", "", "Include the perches of other machines that the relay has heard of"}},
     .details =
         "A perch is online while its agent has said it is ready and its process, or\n"
         "its parent process, runs. Perches in the working, spine or touch state are\n"
@@ -52,7 +78,13 @@ extern const Command list_command{
         "  STATE    the state its info.json records\n"
         "  PENDING  the messages waiting in its spool\n"
         "  ONLINE   yes while the perch is online (see above)\n"
-        "  LIVE     yes when the perch is in the live state\n",
+        "  LIVE     yes when the perch is in the live state\n"
+        "\n"
+        "--everywhere adds the perches of other machines, as the relay (`vesk\n"
+        "relay`) last heard of them, read from this home without touching the\n"
+        "network. Each has the members \"machine\" and \"stale\" (the table's\n"
+        "MACHINE column; \"here\" for this machine's). A machine not heard from\n"
+        "for 90 seconds is stale: its perches are listed offline, never dropped.\n",
     .exit_status = "  0  always, once the perches are listed\n",
     .run = run_list,
 };

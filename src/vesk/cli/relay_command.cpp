@@ -1,15 +1,16 @@
 // vesk relay [setup --url URL[,URL...] [--creds FILE | --user U --password-file F] [--tls-ca F] [--machine NAME] [--replicas N]]
 
+#include <cstdio>
 #include <limits>
 #include <optional>
 #include <string>
 
 #include "common/relay/relay_settings.hpp"
-#include "platform/stop_requests.hpp"
+#include "platform/hand_over.hpp"
 #include "vesk/cli/command.hpp"
 #include "vesk/cli/numbers.hpp"
 #include "vesk/cli/output.hpp"
-#include "vesk/relay/engine.hpp"
+#include "vesk/relay/relay_program.hpp"
 #include "vesk/relay/relay_setup.hpp"
 
 namespace vesk::cli {
@@ -45,21 +46,18 @@ void run_setup(const Arguments& arguments, Context& context) {
   print_outcome(context, *outcome, readable);
 }
 
+// Hands over to vesk-relay, which holds the engine: this process becomes it
+// (on Windows waits for it and ends with its status).
 void run_engine(Context& context) {
   const auto settings = load_relay_settings();
   if (!settings) return fail(context, 1, settings.error().message);
   if (!*settings) return fail(context, 1, "the relay is not set up here (see `vesk relay setup`)");
-  catch_stop_requests();
-  const RelayCallbacks callbacks{.ready =
-                                     [](const RelayReady& ready) {
-                                       print_out(to_json(ready));
-                                       flush_out();
-                                     },
-                                 .note = [&context](std::string_view line) { warn(context, line); },
-                                 .stop_requested = stop_requested};
-  const auto stopped = run_relay(**settings, callbacks);
-  stop_completed();
-  if (!stopped) fail(context, 1, stopped.error().message);
+  const auto program = relay_program();
+  if (!program) return fail(context, 1, kRelayNotBuilt);
+  std::fflush(stdout);
+  const auto status = hand_over(*program, {});
+  if (!status) return fail(context, 1, status.error().message);
+  context.exit_code = *status;
 }
 
 void run_relay_command(const Arguments& arguments, Context& context) {
@@ -97,6 +95,10 @@ extern const Command relay_command{
         "publishes the outbox in order and stores the messages for this machine's\n"
         "perches in their spools, each once. A message for a perch that does not\n"
         "exist here is answered with a no_perch receipt to its sender's machine.\n"
+        "It also shares this machine's perches with the others and keeps theirs\n"
+        "in the home, for `vesk list --everywhere` and for send, which answers\n"
+        "no_perch for a machine heard from lately that has no such perch. The\n"
+        "engine's client is the program vesk-relay beside vesk, which this starts.\n"
         "`vesk relay setup` stores the configuration in the home's settings.json;\n"
         "a server beyond this machine without credentials or TLS is accepted with\n"
         "a warning.\n",

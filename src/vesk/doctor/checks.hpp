@@ -67,4 +67,10 @@ std::vector<CheckEntry> check_tracked(bool fix);
 // "sync:{agent|project}:{branch}" per worktree, else "sync:branches".
 std::vector<CheckEntry> check_sync();
 
+// The relay (relay_check.cpp): nothing for a home without relay settings;
+// otherwise "relay" (a server answers a TCP connect, or none does: fail) and
+// "relay:outbox" (the messages waiting and the oldest's age; warn past a
+// minute). Settings that cannot be read, or a build without the relay: fail.
+std::vector<CheckEntry> check_relay();
+
 }  // namespace vesk

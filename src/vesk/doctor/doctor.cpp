@@ -18,7 +18,7 @@ void append(std::vector<CheckEntry>& all, std::vector<CheckEntry> entries) {
 
 DoctorOutcome run_doctor(bool fix) {
   // The order users read: layout and environment, the checks that may repair
-  // perches and the registry, capacity, repository and sync, then the perch
+  // perches and the registry, capacity, repository, sync and the relay, then the perch
   // consistency checks. The layout check must come first, before any other
   // check creates a directory it looks for.
   // The perch checks share one walk of the perch directories, taken by the
@@ -33,6 +33,7 @@ DoctorOutcome run_doctor(bool fix) {
   append(entries, check_spool_capacity(perches));
   append(entries, check_tracked(fix));
   append(entries, check_sync());
+  append(entries, check_relay());
   append(entries, check_offline_perches(perches));
   append(entries, check_duplicate_perches(fix, perches));
   append(entries, check_orphan_psyches(perches));

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -32,23 +33,6 @@ std::vector<PerchDir> sorted_perch_dirs() {
   return dirs;
 }
 
-bool reported_state(const std::optional<InfoJson>& info, bool live_only, bool include_psyches) {
-  if (info) {
-    switch (info->state) {
-      case PerchState::Spine:
-      case PerchState::Touch:
-      case PerchState::Working:
-        return false;
-      case PerchState::Psyche:
-        if (!include_psyches) return false;
-        break;
-      default:
-        break;
-    }
-  }
-  return !live_only || (info && info->state == PerchState::Live);
-}
-
 // Pending messages of the spool in the directory inferred from the id alone
 // (for a nested perch whose id does not name its parent, that is the flat
 // directory of the same id). Opening the spool creates that directory and its
@@ -61,34 +45,60 @@ std::uint64_t pending_messages(const fs::path& perch) {
   return count && *count > 0 ? static_cast<std::uint64_t>(*count) : 0;
 }
 
-}  // namespace
-
-std::vector<ListedPerch> list_perches(bool online_only, bool live_only, bool include_psyches) {
+// Every perch that `keep` accepts, online ones first; `keep` sees each
+// perch before its spool is opened (its pending count still 0).
+std::vector<ListedPerch> walk_listed(const std::function<bool(const PerchInfo&)>& keep) {
   std::vector<ListedPerch> online_perches, offline_perches;
   for (const PerchDir& walked : sorted_perch_dirs()) {
     const fs::path& dir = walked.dir;
     // One read of info.json gives both the record and the pids.
     const std::optional<std::string> text = read_info_text(dir);
     const std::optional<InfoJson> info = text ? parse_info_json(*text) : std::nullopt;
-    if (!reported_state(info, live_only, include_psyches)) continue;
-
     const bool ready = ready_marker_present(dir);
-    const bool online = list_rule(ready, ready && text ? parse_info_pids(*text) : InfoPids{}, process_alive);
-    if (!online && (!info || online_only)) continue;
 
     PerchInfo entry;
     entry.id = path_to_text_lossy(dir.filename());
-    entry.state = info ? std::string(to_text(info->state)) : "unknown";
+    entry.state = info ? std::string(to_text(info->state)) : std::string(kUnknownState);
     entry.is_live = info && info->state == PerchState::Live;
-    entry.online = online;
+    entry.online = list_rule(ready, ready && text ? parse_info_pids(*text) : InfoPids{}, process_alive);
+    if (!keep(entry)) continue;
     entry.pending = pending_messages(dir);
     std::optional<std::string> parent;
     if (walked.nested) parent = path_to_text_lossy(dir.parent_path().parent_path().filename());
-    (online ? online_perches : offline_perches).push_back({std::move(entry), std::move(parent)});
+    (entry.online ? online_perches : offline_perches).push_back({std::move(entry), std::move(parent)});
   }
   online_perches.insert(online_perches.end(), std::make_move_iterator(offline_perches.begin()),
                         std::make_move_iterator(offline_perches.end()));
   return online_perches;
+}
+
+}  // namespace
+
+bool list_reports(const PerchInfo& perch, bool online_only, bool live_only, bool include_psyches) {
+  const std::optional<PerchState> state = perch_state_from_text(perch.state);
+  if (state) {
+    switch (*state) {
+      case PerchState::Spine:
+      case PerchState::Touch:
+      case PerchState::Working:
+        return false;
+      case PerchState::Psyche:
+        if (!include_psyches) return false;
+        break;
+      default:
+        break;
+    }
+  }
+  if (live_only && !perch.is_live) return false;
+  return perch.online || (state && !online_only);
+}
+
+std::vector<ListedPerch> list_perches(bool online_only, bool live_only, bool include_psyches) {
+  return walk_listed([&](const PerchInfo& perch) { return list_reports(perch, online_only, live_only, include_psyches); });
+}
+
+std::vector<ListedPerch> every_perch() {
+  return walk_listed([](const PerchInfo&) { return true; });
 }
 
 ListOutcome list(bool online_only, bool live_only, bool include_psyches) {

@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/outcomes/outcomes.hpp"
@@ -29,5 +30,17 @@ struct ListedPerch {
 // What list() reports, in its order (every online perch, then every offline
 // one), with each perch's place.
 std::vector<ListedPerch> list_perches(bool online_only, bool live_only, bool include_psyches);
+
+// The state reported for a perch without a valid info record.
+inline constexpr std::string_view kUnknownState = "unknown";
+
+// Whether list, with these filters, reports `perch` (its id, state and
+// online flag are looked at): the one rule for perches here and on other
+// machines.
+bool list_reports(const PerchInfo& perch, bool online_only, bool live_only, bool include_psyches);
+
+// Every perch whatever its state, as list would report it, in list's order:
+// what the relay tells other machines is here.
+std::vector<ListedPerch> every_perch();
 
 }  // namespace vesk

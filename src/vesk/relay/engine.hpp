@@ -1,7 +1,7 @@
 #pragma once
-// The relay's connection to the engine. Built on the NATS C client where the
-// build found it (engine_nats.cpp); elsewhere a build without it
-// (engine_none.cpp) that says so. CMake picks one.
+// The relay's connection to the engine, on the NATS C client
+// (engine_nats.cpp). Only the program vesk-relay holds it, built where the
+// client was found: no other command loads the client or its libraries.
 
 #include <expected>
 #include <functional>
@@ -12,12 +12,6 @@
 #include "common/relay/relay_settings.hpp"
 
 namespace vesk {
-
-// The line that says the relay is missing from a build without the client.
-inline constexpr std::string_view kRelayNotBuilt = "the relay is not part of this build (no NATS client library)";
-
-// Whether this build has the relay.
-bool relay_built();
 
 struct RelayReady {
   std::string machine;
@@ -33,9 +27,11 @@ struct RelayCallbacks {
 };
 
 // Connects (retrying, with the client's reconnect and a bounded back-off),
-// ensures the stream and this machine's durable consumer, then publishes the
-// outbox and delivers what arrives until asked to stop. Errors: settings that
-// cannot be used, an engine that refuses the stream or the consumer.
+// ensures the stream, this machine's durable consumer and the presence
+// bucket (retrying each second while the engine refuses, with a note), then
+// publishes the outbox, delivers what arrives and shares presence until
+// asked to stop. Errors: settings that cannot be used (credentials, the
+// machine name), an outbox that cannot be opened.
 std::expected<void, Error> run_relay(const RelaySettings& settings, const RelayCallbacks& callbacks);
 
 }  // namespace vesk

@@ -1,6 +1,6 @@
 // The relay on the NATS C client: one stream for every machine's messages,
-// one durable pull consumer per machine, and a loop that publishes the
-// outbox and delivers what the consumer fetches.
+// one durable pull consumer per machine, the presence bucket, and a loop
+// that publishes the outbox and delivers what the consumer fetches.
 
 #include "vesk/relay/engine.hpp"
 
@@ -12,6 +12,7 @@
 #include "common/relay/outbox.hpp"
 #include "common/relay/remote_address.hpp"
 #include "vesk/relay/nats_connection.hpp"
+#include "vesk/relay/presence_nats.hpp"
 #include "vesk/relay/relay_loop.hpp"
 
 namespace vesk {
@@ -94,7 +95,8 @@ std::expected<SubscriptionPtr, Error> subscribe(jsCtx* js, const std::string& ma
 // de-duplication id, fetch, acknowledge.
 class NatsLink final : public RelayLink {
  public:
-  NatsLink(natsConnection* nc, jsCtx* js, natsSubscription* sub) : nc_(nc), js_(js), sub_(sub) {}
+  NatsLink(natsConnection* nc, jsCtx* js, natsSubscription* sub, kvStore* presence)
+      : nc_(nc), js_(js), sub_(sub), presence_(presence), watch_(presence) {}
 
   PublishResult publish(const std::string& subject, const std::string& message_id, const std::string& data) override {
     // The limit the server announced; 0 while none is known, and then the
@@ -145,16 +147,46 @@ class NatsLink final : public RelayLink {
 
   std::string last_error() const override { return last_error_; }
 
+  bool put_presence(const std::string& key, const std::string& value) override {
+    auto put = relay_nats::put_presence(presence_, key, value);
+    if (!put) last_error_ = put.error().message;
+    return put.has_value();
+  }
+
+  std::vector<PresenceChange> presence_changes() override { return watch_.changes(); }
+
  private:
   natsConnection* nc_;
   jsCtx* js_;
   natsSubscription* sub_;
-  std::string last_error_;
+  kvStore* presence_;
+  PresenceWatch watch_;
+  // The publisher's thread and the receiving one each have their own.
+  static thread_local std::string last_error_;
 };
 
-}  // namespace
+// What the relay needs on the engine: the stream, this machine's consumer,
+// the presence bucket.
+struct EngineParts {
+  RelayReady ready;
+  SubscriptionPtr sub;
+  KeyValuePtr presence;
+};
 
-bool relay_built() { return true; }
+std::expected<EngineParts, Error> set_up(jsCtx* js, const std::string& machine, int wanted_replicas) {
+  auto replicas = ensure_stream(js, wanted_replicas);
+  if (!replicas) return std::unexpected(replicas.error());
+  const std::string durable = "vesk-" + machine;
+  auto sub = subscribe(js, machine, durable);
+  if (!sub) return std::unexpected(sub.error());
+  auto presence = ensure_presence_bucket(js, *replicas);
+  if (!presence) return std::unexpected(presence.error());
+  return EngineParts{RelayReady{machine, kStream, durable, *replicas}, std::move(*sub), std::move(*presence)};
+}
+
+thread_local std::string NatsLink::last_error_;
+
+}  // namespace
 
 std::expected<void, Error> run_relay(const RelaySettings& settings, const RelayCallbacks& callbacks) {
   const std::string machine = relay_machine(settings);
@@ -174,15 +206,24 @@ std::expected<void, Error> run_relay(const RelaySettings& settings, const RelayC
     return std::unexpected(nats_error("cannot use JetStream", status));
   }
   JetStreamPtr js(raw_js);
-  auto replicas = ensure_stream(js.get(), settings.replicas ? static_cast<int>(*settings.replicas) : default_replicas(nc->get()));
-  if (!replicas) return std::unexpected(replicas.error());
-  const std::string durable = "vesk-" + machine;
-  auto sub = subscribe(js.get(), machine, durable);
-  if (!sub) return std::unexpected(sub.error());
-
-  if (callbacks.ready) callbacks.ready(RelayReady{machine, kStream, durable, *replicas});
-  NatsLink link(nc->get(), js.get(), sub->get());
-  return relay_loop(link, machine, callbacks);
+  const int wanted = settings.replicas ? static_cast<int>(*settings.replicas) : default_replicas(nc->get());
+  // A server that has just started (a cluster still electing its leader)
+  // refuses for a while: tried again every second, each new failure said.
+  std::string last_failure;
+  for (;;) {
+    auto engine = set_up(js.get(), machine, wanted);
+    if (engine) {
+      if (callbacks.ready) callbacks.ready(engine->ready);
+      NatsLink link(nc->get(), js.get(), engine->sub.get(), engine->presence.get());
+      return relay_loop(link, machine, callbacks);
+    }
+    if (engine.error().message != last_failure && callbacks.note) callbacks.note(engine.error().message + "; tried again");
+    last_failure = engine.error().message;
+    for (int i = 0; i < 20; ++i) {
+      if (stop(callbacks)) return {};
+      std::this_thread::sleep_for(50ms);
+    }
+  }
 }
 
 }  // namespace vesk

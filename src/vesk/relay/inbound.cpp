@@ -10,13 +10,28 @@ namespace fs = std::filesystem;
 
 namespace vesk {
 
-std::expected<InboundResult, Error> deliver_inbound(const Envelope& message) {
-  const std::optional<fs::path> dir = existing_perch_dir(message.to);
-  if (!dir) return InboundResult::NoPerch;
-  const std::string from = message.from.empty() ? std::string() : to_text(RemoteAddress{message.from, message.from_machine});
-  auto stored = append_relayed(*dir, message.id, from, message.body);
+std::expected<std::vector<InboundResult>, Error> deliver_inbound_all(std::span<const Envelope* const> messages) {
+  if (messages.empty()) return std::vector<InboundResult>{};
+  const std::optional<fs::path> dir = existing_perch_dir(messages.front()->to);
+  if (!dir) return std::vector<InboundResult>(messages.size(), InboundResult::NoPerch);
+  std::vector<RelayedMessage> rows;
+  rows.reserve(messages.size());
+  for (const Envelope* m : messages) {
+    rows.push_back(RelayedMessage{m->id, m->from.empty() ? std::string() : to_text(RemoteAddress{m->from, m->from_machine}),
+                                  m->body});
+  }
+  auto stored = append_relayed_all(*dir, rows);
   if (!stored) return std::unexpected(stored.error());
-  return *stored == RelayedStore::Stored ? InboundResult::Stored : InboundResult::AlreadyStored;
+  std::vector<InboundResult> results;
+  for (const RelayedStore s : *stored) results.push_back(s == RelayedStore::Stored ? InboundResult::Stored : InboundResult::AlreadyStored);
+  return results;
+}
+
+std::expected<InboundResult, Error> deliver_inbound(const Envelope& message) {
+  const Envelope* one = &message;
+  auto delivered = deliver_inbound_all(std::span(&one, 1));
+  if (!delivered) return std::unexpected(delivered.error());
+  return delivered->front();
 }
 
 }  // namespace vesk

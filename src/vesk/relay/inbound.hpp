@@ -1,7 +1,9 @@
 #pragma once
-// What the relay does with a message that arrives for this machine.
+// What the relay does with the messages that arrive for this machine.
 
 #include <expected>
+#include <span>
+#include <vector>
 
 #include "base/error.hpp"
 #include "common/relay/envelope.hpp"
@@ -15,5 +17,9 @@ enum class InboundResult { Stored, AlreadyStored, NoPerch };
 // through the relay. NoPerch when the receiving perch does not exist here:
 // nothing is created for it. Errors are the spool's.
 std::expected<InboundResult, Error> deliver_inbound(const Envelope& message);
+
+// deliver_inbound for every message of `messages`, which are all for one
+// perch, in one transaction of its spool: one result for all, or an error.
+std::expected<std::vector<InboundResult>, Error> deliver_inbound_all(std::span<const Envelope* const> messages);
 
 }  // namespace vesk

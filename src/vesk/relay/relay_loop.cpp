@@ -1,96 +1,158 @@
 #include "vesk/relay/relay_loop.hpp"
 
+#include <atomic>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <thread>
+
 #include "common/relay/envelope.hpp"
 #include "common/relay/outbox.hpp"
+#include "common/relay/presence.hpp"
+#include "common/relay/remote_address.hpp"
+#include "vesk/list/list.hpp"
 #include "vesk/relay/inbound.hpp"
+#include "vesk/relay/relay_publisher.hpp"
 
 namespace vesk {
 namespace {
 
 using namespace std::chrono_literals;
 
-constexpr int kPublishBatch = 256;
 constexpr int kFetchBatch = 128;
-// The longest a fetch waits for the engine; also how soon an idle relay sees
-// a new message in the outbox.
-constexpr std::chrono::milliseconds kFetchWait = 100ms;
+// The longest a fetch waits for the engine (a message that arrives ends the
+// wait); also how often presence is looked after while nothing arrives.
+constexpr std::chrono::milliseconds kFetchWait = 250ms;
 // How long the engine holds back a message this machine could not store.
 constexpr std::chrono::milliseconds kStoreRetryDelay = 1000ms;
+// How often the perches here are looked at for a change to put: with the
+// put's own time, a change shows on the bucket within a second.
+constexpr std::chrono::milliseconds kPresenceScan = 700ms;
+
+// This machine's perches as other machines may address them.
+MachinePresence presence_here(const std::string& machine) {
+  MachinePresence presence{.machine = machine, .perches = {}, .heartbeat = 0};
+  for (ListedPerch& listed : every_perch()) {
+    if (is_subject_token(listed.info.id)) presence.perches.push_back(std::move(listed.info));
+  }
+  return presence;
+}
 
 class Loop {
  public:
   Loop(RelayLink& link, sqlite::Connection& outbox, const std::string& machine, const RelayCallbacks& callbacks)
       : link_(link), outbox_(outbox), machine_(machine), callbacks_(callbacks) {}
 
-  std::expected<void, Error> run() {
+  // Receives and shares presence here, publishes on a thread of its own
+  // (with its own connection to the outbox).
+  std::expected<void, Error> run(sqlite::Connection& publisher_outbox) {
+    std::atomic<bool> stop{false};
+    const std::function<void(const std::string&)> note_line = [this](const std::string& line) { note(line); };
+    std::thread publisher([&] { publish_outbox(link_, publisher_outbox, machine_, note_line, stop); });
     while (!(callbacks_.stop_requested && callbacks_.stop_requested())) {
-      drain_outbox();
-      for (Fetched& message : link_.fetch(kFetchBatch, kFetchWait)) handle(message);
+      share_presence();
+      std::vector<Fetched> fetched = link_.fetch(kFetchBatch, kFetchWait);
+      handle_all(fetched);
     }
+    stop.store(true);
+    publisher.join();
     return {};
   }
 
  private:
-  void note(const std::string& line) const {
+  // One line at a time, from either thread.
+  void note(const std::string& line) {
+    const std::lock_guard lock(note_mutex_);
     if (callbacks_.note) callbacks_.note(line);
   }
 
-  // Publishes the unsent messages oldest first, and stops at the first that
-  // fails: none sent after it can overtake it.
-  void drain_outbox() {
-    for (;;) {
-      auto batch = unsent_messages(outbox_, kPublishBatch);
-      if (!batch) return note_once("cannot read the outbox: " + batch.error().message);
-      for (const OutboxMessage& m : *batch) {
-        const Envelope envelope = message_envelope(m.message_id, machine_, m.from, m.to.id, m.body);
-        switch (link_.publish(message_subject(m.to.machine, m.to.id), m.message_id, to_json(envelope))) {
-          case PublishResult::Acknowledged:
-            if (auto marked = mark_sent(outbox_, m.seq); !marked) {
-              // Published but not marked: the next round publishes it again,
-              // and the engine drops the repeat by its id.
-              return note_once("cannot mark a message sent: " + marked.error().message);
-            }
-            break;
-          case PublishResult::TooLarge:
-            if (auto kept = record_receipt(outbox_, m.message_id, "too_large"); !kept) {
-              return note_once("cannot record a message too large to publish: " + kept.error().message);
-            }
-            note("message " + m.message_id + " to " + to_text(m.to) + " is larger than the engine takes; not sent");
-            break;
-          case PublishResult::Failed: return note_once(link_.last_error() + "; the outbox waits");
+  // Puts this machine's perches when they changed, and at least every
+  // kPresenceRefresh (the heartbeat); mirrors what the others put.
+  void share_presence() {
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= next_scan_) {
+      next_scan_ = now + kPresenceScan;
+      const std::string value = to_json(presence_here(machine_));
+      if (value != last_put_ || now >= next_heartbeat_) {
+        if (link_.put_presence(presence_key(machine_), value)) {
+          last_put_ = value;
+          next_heartbeat_ = now + kPresenceRefresh;
+          presence_failing_ = false;
+        } else if (!presence_failing_) {
+          presence_failing_ = true;
+          note("cannot put this machine's perches: " + link_.last_error() + "; tried again");
         }
       }
-      failing_ = false;
-      if (batch->size() < static_cast<std::size_t>(kPublishBatch)) return;
+    }
+    for (const PresenceChange& change : link_.presence_changes()) mirror(change);
+  }
+
+  void mirror(const PresenceChange& change) {
+    if (change.key == presence_key(machine_)) return;
+    if (!change.value) {
+      auto known = mirrored_presence();
+      if (!known) return note("cannot read the presence mirror: " + known.error().message);
+      for (const MachinePresence& m : *known) {
+        if (presence_key(m.machine) != change.key) continue;
+        if (auto forgot = forget_presence(m.machine); !forgot) note("cannot update the presence mirror: " + forgot.error().message);
+      }
+      return;
+    }
+    auto presence = parse_presence(*change.value);
+    if (presence && presence_key(presence->machine) != change.key) {
+      presence = std::unexpected(Error("the record names another machine than its key"));
+    }
+    if (!presence) return note("the presence of " + change.key + " is not usable (" + presence.error().message + "); ignored");
+    presence->heartbeat = change.put_at;
+    if (auto kept = mirror_presence(*presence); !kept) note("cannot update the presence mirror: " + kept.error().message);
+  }
+
+  // Receipts and dead letters one by one; messages for one perch stored in
+  // one transaction of its spool, each acknowledged once that committed.
+  void handle_all(std::vector<Fetched>& fetched) {
+    std::vector<Envelope> envelopes(fetched.size());
+    std::map<std::string, std::vector<std::size_t>> by_perch;
+    for (std::size_t i = 0; i < fetched.size(); ++i) {
+      auto envelope = read(fetched[i]);
+      if (!envelope) {
+        dead_letter(fetched[i], envelope.error().message);
+      } else if (envelope->kind == EnvelopeKind::Receipt) {
+        if (auto recorded = record_receipt(outbox_, envelope->about, envelope->status); !recorded) {
+          retry(fetched[i], "cannot record a receipt: " + recorded.error().message);
+        } else {
+          link_.ack(fetched[i]);
+        }
+      } else {
+        envelopes[i] = std::move(*envelope);
+        by_perch[envelopes[i].to].push_back(i);
+      }
+    }
+    for (const auto& [to, indexes] : by_perch) {
+      std::vector<const Envelope*> messages;
+      for (const std::size_t i : indexes) messages.push_back(&envelopes[i]);
+      auto delivered = deliver_inbound_all(messages);
+      for (std::size_t k = 0; k < indexes.size(); ++k) {
+        Fetched& message = fetched[indexes[k]];
+        if (!delivered) {
+          retry(message, "cannot store a message for " + to + ": " + delivered.error().message);
+        } else if ((*delivered)[k] == InboundResult::NoPerch && !answer_no_perch(envelopes[indexes[k]])) {
+          retry(message, "cannot send a no_perch receipt: " + link_.last_error());
+        } else {
+          link_.ack(message);
+        }
+      }
     }
   }
 
-  // A failure that repeats every round is said once, until things work again.
-  void note_once(const std::string& line) {
-    if (!failing_) note(line);
-    failing_ = true;
-  }
-
-  void handle(Fetched& message) {
+  // The envelope in `message`, which must have come on its own subject.
+  std::expected<Envelope, Error> read(const Fetched& message) const {
     auto envelope = parse_envelope(message.data);
     if (envelope) {
       const std::string expected = envelope->kind == EnvelopeKind::Message ? message_subject(machine_, envelope->to)
                                                                            : receipt_subject(machine_);
       if (message.subject != expected) envelope = std::unexpected(Error("the subject does not match the envelope"));
     }
-    if (!envelope) return dead_letter(message, envelope.error().message);
-    if (envelope->kind == EnvelopeKind::Receipt) {
-      if (auto recorded = record_receipt(outbox_, envelope->about, envelope->status); !recorded) {
-        return retry(message, "cannot record a receipt: " + recorded.error().message);
-      }
-      return link_.ack(message);
-    }
-    auto delivered = deliver_inbound(*envelope);
-    if (!delivered) return retry(message, "cannot store a message for " + envelope->to + ": " + delivered.error().message);
-    if (*delivered == InboundResult::NoPerch && !answer_no_perch(*envelope)) {
-      return retry(message, "cannot send a no_perch receipt: " + link_.last_error());
-    }
-    link_.ack(message);
+    return envelope;
   }
 
   // Tells the sender's machine that `message` found no perch here.
@@ -116,7 +178,11 @@ class Loop {
   sqlite::Connection& outbox_;
   const std::string& machine_;
   const RelayCallbacks& callbacks_;
-  bool failing_ = false;
+  std::mutex note_mutex_;
+  std::chrono::steady_clock::time_point next_scan_{};
+  std::chrono::steady_clock::time_point next_heartbeat_{};
+  std::string last_put_;
+  bool presence_failing_ = false;
 };
 
 }  // namespace
@@ -124,7 +190,9 @@ class Loop {
 std::expected<void, Error> relay_loop(RelayLink& link, const std::string& machine, const RelayCallbacks& callbacks) {
   auto outbox = open_outbox();
   if (!outbox) return std::unexpected(outbox.error().with_context("cannot open the outbox: "));
-  return Loop(link, *outbox, machine, callbacks).run();
+  auto publisher_outbox = open_outbox();
+  if (!publisher_outbox) return std::unexpected(publisher_outbox.error().with_context("cannot open the outbox: "));
+  return Loop(link, *outbox, machine, callbacks).run(*publisher_outbox);
 }
 
 }  // namespace vesk

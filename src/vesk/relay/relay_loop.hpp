@@ -1,11 +1,14 @@
 #pragma once
 // The relay's work, apart from the engine's client: publish the outbox in
 // order, deliver what arrives, answer a message for a missing perch with a
-// receipt, keep what is not an envelope as a dead letter.
+// receipt, keep what is not an envelope as a dead letter; put this machine's
+// perches into the presence bucket and mirror the other machines'.
 
 #include <chrono>
 #include <expected>
 #include <memory>
+#include <optional>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -16,13 +19,23 @@ namespace vesk {
 
 enum class PublishResult { Acknowledged, TooLarge, Failed };
 
+// A change in the presence bucket: a machine's value put (with the engine's
+// time of the put), or deleted (no value).
+struct PresenceChange {
+  std::string key;
+  std::optional<std::string> value;
+  std::int64_t put_at = 0;  // seconds since the epoch
+};
+
 struct Fetched {
   std::string subject;
   std::string data;
   std::shared_ptr<void> handle;  // the client's message, for acknowledging it
 };
 
-// What the loop needs of the engine.
+// What the loop needs of the engine. Called from two threads (the
+// publisher, and the loop that receives): an implementation must allow that,
+// and last_error() answers for the calling thread.
 class RelayLink {
  public:
   virtual ~RelayLink() = default;
@@ -36,6 +49,12 @@ class RelayLink {
   virtual void nak(Fetched& message, std::chrono::milliseconds delay) = 0;
   // Why the last publish failed.
   virtual std::string last_error() const = 0;
+  // Puts this machine's presence `value` under `key`; false when it failed
+  // (last_error says why).
+  virtual bool put_presence(const std::string& key, const std::string& value) = 0;
+  // The changes to the presence bucket that arrived since the last call,
+  // without waiting.
+  virtual std::vector<PresenceChange> presence_changes() = 0;
 };
 
 // Runs until callbacks.stop_requested() answers true. Errors: an outbox that

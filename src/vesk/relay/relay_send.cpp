@@ -4,9 +4,10 @@
 #include "common/perch_path/perch_path.hpp"
 #include "common/relay/envelope.hpp"
 #include "common/relay/outbox.hpp"
+#include "common/relay/presence.hpp"
 #include "common/relay/relay_settings.hpp"
 #include "common/relay/remote_address.hpp"
-#include "vesk/relay/engine.hpp"
+#include "vesk/relay/relay_program.hpp"
 
 namespace vesk {
 
@@ -22,6 +23,12 @@ std::expected<SendOutcome, Error> send_remote(std::string_view target, std::stri
   if (!settings) return std::unexpected(settings.error());
   if (!*settings) return std::unexpected(Error("the relay is not set up here (see `vesk relay setup`)", ErrorKind::NotFound));
 
+  // The one answer presence gives without the network: the machine is
+  // there (fresh heartbeat) and has no such perch. Anything less certain
+  // goes to the outbox: a machine that is down must not turn messages away.
+  if (remote_perch(*address) == RemotePerch::Absent) {
+    return SendOutcome{.target = std::string(target), .status = SendStatus::NoPerch, .queued = false};
+  }
   SendOutcome outcome{.target = std::string(target), .status = SendStatus::EmptyMessage, .queued = false};
   const std::string_view trimmed = trim_unicode_whitespace(body);
   if (trimmed.empty()) return outcome;

@@ -23,9 +23,10 @@ constexpr const char* kProgram = "";
 
 bool NatsServer::available() { return kProgram[0] != '\0'; }
 
-NatsServer::NatsServer(const fs::path& dir) : dir_(dir) {
+NatsServer::NatsServer(const fs::path& dir, std::vector<std::string> extra, int port)
+    : dir_(dir), extra_(std::move(extra)) {
   fs::create_directories(dir_);
-  launch(-1);
+  launch(port);
 }
 
 NatsServer::~NatsServer() { stop(); }
@@ -36,15 +37,22 @@ void NatsServer::stop() {
   process_.reset();
 }
 
+void NatsServer::kill() {
+  if (!process_) return;
+  process_->kill_and_reap();
+  process_.reset();
+}
+
 void NatsServer::start() {
   if (!process_) launch(port_);
 }
 
 void NatsServer::launch(int port) {
   const fs::path log = dir_ / ("server-" + std::to_string(++starts_) + ".log");
-  process_ = std::make_unique<ChildProcess>(ChildProcess::start(
-      kProgram, {"-js", "-a", "127.0.0.1", "-p", std::to_string(port), "-sd", (dir_ / "store").string(), "-l",
-                 log.string()}));
+  std::vector<std::string> args{"-js", "-a", "127.0.0.1", "-p", std::to_string(port), "-sd", (dir_ / "store").string(),
+                                "-l", log.string()};
+  args.insert(args.end(), extra_.begin(), extra_.end());
+  process_ = std::make_unique<ChildProcess>(ChildProcess::start(kProgram, args));
   // The log says where it listens once it does.
   const std::regex listening(R"(Listening for client connections on 127\.0\.0\.1:(\d+))");
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);

@@ -15,13 +15,18 @@ std::string with_line_feeds(std::string text) {
 }  // namespace
 
 VeskProcess VeskProcess::start(const std::vector<std::string>& args, const std::optional<std::string>& input) {
+  return start(VESK_PROGRAM, args, input);
+}
+
+VeskProcess VeskProcess::start(const fs::path& program, const std::vector<std::string>& args,
+                               const std::optional<std::string>& input) {
   fs::path io = make_scratch_dir("vesk-run");
   StandardFiles files{.input = std::nullopt, .output = io / "out", .error = io / "err"};
   if (input) {
     write_file(io / "in", *input);
     files.input = io / "in";
   }
-  ChildProcess child = ChildProcess::start(VESK_PROGRAM, args, files);
+  ChildProcess child = ChildProcess::start(program, args, files);
   return VeskProcess(std::move(io), std::move(child));
 }
 
@@ -45,6 +50,10 @@ VeskRun VeskProcess::finish() {
 
 VeskRun run_vesk(const std::vector<std::string>& args, const std::optional<std::string>& input) {
   return VeskProcess::start(args, input).finish();
+}
+
+VeskRun run_vesk_at(const fs::path& program, const std::vector<std::string>& args) {
+  return VeskProcess::start(program, args, std::nullopt).finish();
 }
 
 }  // namespace vesk::test

@@ -26,6 +26,9 @@ class VeskProcess {
   // Starts `vesk args...` (no shell; the arguments arrive unchanged) with
   // `input` as its standard input, or the null device without one.
   static VeskProcess start(const std::vector<std::string>& args, const std::optional<std::string>& input);
+  // The same with another copy of the program.
+  static VeskProcess start(const std::filesystem::path& program, const std::vector<std::string>& args,
+                           const std::optional<std::string>& input);
   VeskProcess(VeskProcess&& other) noexcept;
   VeskProcess& operator=(VeskProcess&&) = delete;
   ~VeskProcess();
@@ -42,5 +45,7 @@ class VeskProcess {
 
 // Runs `vesk args...` to its end.
 VeskRun run_vesk(const std::vector<std::string>& args, const std::optional<std::string>& input = std::nullopt);
+// Runs the copy of vesk at `program` to its end.
+VeskRun run_vesk_at(const std::filesystem::path& program, const std::vector<std::string>& args);
 
 }  // namespace vesk::test

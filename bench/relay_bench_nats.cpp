@@ -1,0 +1,319 @@
+// The relay between two machines on loopback: two homes, two `vesk relay`
+// processes, one nats-server, all started here.
+//
+// BM_RelayThroughput: 20,000 messages put into the laptop's outbox at once
+// (one transaction, outside the timing), to a perch hosted on the box by
+// `vesk perch`; timed from that commit until the box's spool holds them all.
+// In the same run, on the same server, the bare C-client loop: one thread
+// publishing each message with a de-duplication id and waiting for its
+// acknowledgement (as the relay must, to mark a message sent only once the
+// engine has it), one fetching batches of 128 from a durable pull consumer
+// and acknowledging each, nothing stored. Reports both rates and their ratio.
+//
+// BM_RelayLatency: alice hosted on the laptop sends to bob hosted on the box
+// (the library's send, as `vesk send` does it) one message at a time; the
+// time until the row is in bob's spool, median and 90th percentile, and the
+// median of the send call alone (the outbox's commit).
+//
+// BM_RelayIdleCpu: both relays running with nothing to carry, for 10 s; the
+// processor time of the laptop's relay (from /proc) as a share of one core.
+//
+// Run: build/vesk_bench --benchmark_filter=Relay
+
+#include <benchmark/benchmark.h>
+#include <nats/nats.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "base/text/text.hpp"
+#include "common/relay/relay_settings.hpp"
+#include "platform/child_process.hpp"
+#include "platform/environment.hpp"
+#include "scratch.hpp"
+#include "vesk/send.hpp"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+using vesk::bench::scratch;
+using Clock = std::chrono::steady_clock;
+
+constexpr const char* kBody = "a message of ordinary length for an agent, about as long as a sentence or two";
+
+// Runs `work` with ZANT_HOME pointing at `home`.
+template <class Work>
+auto in_home(const fs::path& home, Work work) {
+  vesk::set_env_var("ZANT_HOME", vesk::path_to_text_lossy(home));
+  auto result = work();
+  vesk::unset_env_var("ZANT_HOME");
+  return result;
+}
+
+std::unique_ptr<vesk::Child> start(const fs::path& home, const std::string& program, std::vector<std::string> args) {
+  return in_home(home, [&]() -> std::unique_ptr<vesk::Child> {
+    auto child = vesk::Child::start({.program = program, .args = std::move(args), .input = std::nullopt, .capture_stderr = false});
+    if (!child) return nullptr;
+    return std::make_unique<vesk::Child>(std::move(*child));
+  });
+}
+
+bool wait_for(const std::function<bool()>& done, std::chrono::seconds limit = 30s) {
+  const auto deadline = Clock::now() + limit;
+  while (Clock::now() < deadline) {
+    if (done()) return true;
+    std::this_thread::sleep_for(1ms);
+  }
+  return done();
+}
+
+// COUNT(*) of a spool's messages, 0 while there is none.
+std::int64_t rows(const fs::path& spool) {
+  sqlite3* db = nullptr;
+  std::int64_t count = 0;
+  if (fs::exists(spool) && sqlite3_open_v2(spool.string().c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    sqlite3_busy_timeout(db, 1000);
+    sqlite3_stmt* query = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT COUNT(*) FROM messages", -1, &query, nullptr) == SQLITE_OK &&
+        sqlite3_step(query) == SQLITE_ROW) {
+      count = sqlite3_column_int64(query, 0);
+    }
+    sqlite3_finalize(query);
+  }
+  sqlite3_close(db);
+  return count;
+}
+
+// One nats-server and two machines, each with its relay; bob hosted on the
+// box and alice on the laptop.
+class TwoMachines {
+ public:
+  TwoMachines() : dir_(scratch("relay-" + std::to_string(Clock::now().time_since_epoch().count()))) {
+    // A port of its own for each set-up, so that none meets the last one's
+    // server still going away.
+    static int instances = 0;
+    const int port = 14222 + static_cast<int>(::getpid() % 1000) * 4 + instances++ % 4;
+    url_ = "nats://127.0.0.1:" + std::to_string(port);
+    server_ = start(dir_, VESK_NATS_SERVER, {"-js", "-a", "127.0.0.1", "-p", std::to_string(port), "-sd",
+                                             (dir_ / "store").string()});
+    if (!server_ || !wait_for([&] { return connected(); })) return;
+    for (const auto& [name, perch] : {std::pair{"laptop", "alice"}, std::pair{"box", "bob"}}) {
+      const fs::path home = dir_ / name;
+      vesk::RelaySettings settings;
+      settings.url = url_;
+      settings.machine = name;
+      if (!in_home(home, [&] { return vesk::save_relay_settings(settings).has_value(); })) return;
+      hosts_.push_back(start(home, VESK_PROGRAM, {"perch", perch, "--quiet"}));
+      relays_.push_back(start(home, VESK_PROGRAM, {"relay"}));
+      const fs::path dir = home / "veskery" / perch;
+      if (!wait_for([&] { return fs::exists(dir / "ready"); })) return;
+    }
+    ready_ = wait_for([&] { return consumer_exists("vesk-laptop") && consumer_exists("vesk-box"); });
+  }
+  ~TwoMachines() {
+    for (auto& child : relays_) if (child) child->kill_tree();
+    for (auto& child : hosts_) if (child) child->kill_tree();
+    if (server_) server_->kill_tree();
+  }
+  bool ready() const { return ready_; }
+  const std::string& url() const { return url_; }
+  fs::path home(const char* name) const { return dir_ / name; }
+  fs::path bob_spool() const { return dir_ / "box" / "veskery" / "bob" / "spool.db"; }
+  std::uint32_t laptop_relay_pid() const { return relays_.at(0)->pid(); }
+
+ private:
+  bool connected() const {
+    natsConnection* nc = nullptr;
+    const bool ok = natsConnection_ConnectTo(&nc, url_.c_str()) == NATS_OK;
+    natsConnection_Destroy(nc);
+    return ok;
+  }
+  bool consumer_exists(const char* name) const {
+    natsConnection* nc = nullptr;
+    jsCtx* js = nullptr;
+    jsConsumerInfo* info = nullptr;
+    const bool ok = natsConnection_ConnectTo(&nc, url_.c_str()) == NATS_OK &&
+                    natsConnection_JetStream(&js, nc, nullptr) == NATS_OK &&
+                    js_GetConsumerInfo(&info, js, "VESK_MSG", name, nullptr, nullptr) == NATS_OK;
+    if (info) jsConsumerInfo_Destroy(info);
+    jsCtx_Destroy(js);
+    natsConnection_Destroy(nc);
+    return ok;
+  }
+
+  fs::path dir_;
+  std::string url_;
+  std::unique_ptr<vesk::Child> server_;
+  std::vector<std::unique_ptr<vesk::Child>> hosts_, relays_;
+  bool ready_ = false;
+};
+
+// Fills the laptop's outbox with `n` messages for bob@box in one transaction.
+bool fill_outbox(const fs::path& laptop, int n) {
+  const std::string id_prefix = "bench" + std::to_string(Clock::now().time_since_epoch().count());
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2((laptop / "relay" / "outbox.db").string().c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+    sqlite3_close(db);
+    return false;
+  }
+  sqlite3_busy_timeout(db, 5000);
+  sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+  sqlite3_stmt* insert = nullptr;
+  sqlite3_prepare_v2(db,
+                     "INSERT INTO outbox (message_id, to_id, to_machine, from_id, body, created_at) "
+                     "VALUES (?1, 'bob', 'box', 'alice', ?2, strftime('%s','now'))",
+                     -1, &insert, nullptr);
+  bool ok = insert != nullptr;
+  for (int i = 0; ok && i < n; ++i) {
+    const std::string id = id_prefix + "x" + std::to_string(i);
+    sqlite3_bind_text(insert, 1, id.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(insert, 2, kBody, -1, SQLITE_STATIC);
+    ok = sqlite3_step(insert) == SQLITE_DONE;
+    sqlite3_reset(insert);
+  }
+  sqlite3_finalize(insert);
+  ok = ok && sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
+  sqlite3_close(db);
+  return ok;
+}
+
+// The bare loop: publish n (each acknowledged) on one thread, fetch and
+// acknowledge on another; messages per second from the first publish to the
+// last acknowledgement.
+double bare_rate(const std::string& url, int n) {
+  natsConnection* nc = nullptr;
+  jsCtx* js = nullptr;
+  if (natsConnection_ConnectTo(&nc, url.c_str()) != NATS_OK || natsConnection_JetStream(&js, nc, nullptr) != NATS_OK) {
+    return 0;
+  }
+  jsStreamConfig config;
+  jsStreamConfig_Init(&config);
+  const char* subjects[] = {"bare.>"};
+  config.Name = "BARE";
+  config.Subjects = subjects;
+  config.SubjectsLen = 1;
+  config.Storage = js_FileStorage;
+  jsStreamInfo* stream = nullptr;
+  js_AddStream(&stream, js, &config, nullptr, nullptr);
+  jsStreamInfo_Destroy(stream);
+  natsSubscription* sub = nullptr;
+  jsSubOptions options;
+  jsSubOptions_Init(&options);
+  options.Stream = "BARE";
+  options.Config.AckPolicy = js_AckExplicit;
+  if (js_PullSubscribe(&sub, js, "bare.box.bob", "bare", nullptr, &options, nullptr) != NATS_OK) return 0;
+
+  const auto begin = Clock::now();
+  std::thread publisher([&] {
+    jsPubOptions pub;
+    for (int i = 0; i < n; ++i) {
+      jsPubOptions_Init(&pub);
+      const std::string id = "bare" + std::to_string(i);
+      pub.MsgId = id.c_str();
+      jsPubAck* ack = nullptr;
+      js_Publish(&ack, js, "bare.box.bob", kBody, static_cast<int>(std::char_traits<char>::length(kBody)), &pub, nullptr);
+      jsPubAck_Destroy(ack);
+    }
+  });
+  int received = 0;
+  while (received < n && Clock::now() - begin < 60s) {
+    natsMsgList list{};
+    if (natsSubscription_Fetch(&list, sub, 128, 100, nullptr) != NATS_OK) continue;
+    for (int i = 0; i < list.Count; ++i) natsMsg_Ack(list.Msgs[i], nullptr);
+    received += list.Count;
+    natsMsgList_Destroy(&list);
+  }
+  publisher.join();
+  const double seconds = std::chrono::duration<double>(Clock::now() - begin).count();
+  natsSubscription_Destroy(sub);
+  jsCtx_Destroy(js);
+  natsConnection_Destroy(nc);
+  return received == n ? n / seconds : 0;
+}
+
+void BM_RelayThroughput(benchmark::State& state) {
+  constexpr int kMessages = 20000;
+  TwoMachines machines;
+  if (!machines.ready()) return state.SkipWithError("the server, the relays or the hosts did not start");
+  double relay_rate = 0;
+  for (auto _ : state) {
+    if (!fill_outbox(machines.home("laptop"), kMessages)) return state.SkipWithError("cannot fill the outbox");
+    const auto begin = Clock::now();
+    if (!wait_for([&] { return rows(machines.bob_spool()) >= kMessages; }, 120s)) {
+      return state.SkipWithError("not every message arrived");
+    }
+    relay_rate = kMessages / std::chrono::duration<double>(Clock::now() - begin).count();
+  }
+  const double bare = bare_rate(machines.url(), kMessages);
+  state.counters["relay_msgs_per_s"] = relay_rate;
+  state.counters["bare_msgs_per_s"] = bare;
+  state.counters["ratio"] = bare > 0 ? relay_rate / bare : 0;
+}
+BENCHMARK(BM_RelayThroughput)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+
+void BM_RelayLatency(benchmark::State& state) {
+  constexpr int kMessages = 200;
+  TwoMachines machines;
+  if (!machines.ready()) return state.SkipWithError("the server, the relays or the hosts did not start");
+  std::vector<double> ms, send_ms;
+  for (auto _ : state) {
+    for (int i = 0; i < kMessages; ++i) {
+      const std::int64_t before = rows(machines.bob_spool());
+      const auto begin = Clock::now();
+      const bool sent = in_home(machines.home("laptop"), [&] { return vesk::send("bob@box", "alice", kBody).has_value(); });
+      if (!sent) return state.SkipWithError("send failed");
+      send_ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - begin).count());
+      if (!wait_for([&] { return rows(machines.bob_spool()) > before; }, 10s)) return state.SkipWithError("lost");
+      ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - begin).count());
+      std::this_thread::sleep_for(20ms);  // one message at a time, as agents talk
+    }
+  }
+  std::sort(ms.begin(), ms.end());
+  state.counters["median_ms"] = ms[ms.size() / 2];
+  state.counters["p90_ms"] = ms[ms.size() * 9 / 10];
+  std::sort(send_ms.begin(), send_ms.end());
+  state.counters["send_call_median_ms"] = send_ms[send_ms.size() / 2];
+}
+BENCHMARK(BM_RelayLatency)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+
+// User and system time of process `pid`, from /proc/<pid>/stat, in seconds.
+double cpu_seconds(std::uint32_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  std::istringstream fields(text.substr(text.rfind(')') + 2));
+  std::string field;
+  double ticks = 0;
+  for (int i = 3; i <= 15 && fields >> field; ++i) {
+    if (i == 14 || i == 15) ticks += std::stod(field);
+  }
+  return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+void BM_RelayIdleCpu(benchmark::State& state) {
+  TwoMachines machines;
+  if (!machines.ready()) return state.SkipWithError("the server, the relays or the hosts did not start");
+  std::this_thread::sleep_for(3s);  // past the start and the first presence puts
+  double share = 0;
+  for (auto _ : state) {
+    const double before = cpu_seconds(machines.laptop_relay_pid());
+    std::this_thread::sleep_for(10s);
+    share = (cpu_seconds(machines.laptop_relay_pid()) - before) / 10.0;
+  }
+  state.counters["cpu_percent_of_core"] = share * 100.0;
+}
+BENCHMARK(BM_RelayIdleCpu)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+
+}  // namespace

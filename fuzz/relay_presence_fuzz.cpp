@@ -1,0 +1,31 @@
+// A machine's presence value, as it arrives from the engine's bucket:
+// whatever is accepted names a machine and perches usable here, and writes
+// back as a value that reads as the same one.
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "common/perch_path/perch_path.hpp"
+#include "common/relay/presence.hpp"
+#include "common/relay/remote_address.hpp"
+#include "support/check.hpp"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace vesk;
+  const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  const auto presence = parse_presence(bytes);
+  if (!presence) return 0;
+  FUZZ_CHECK(is_subject_token(presence->machine));
+  for (const PerchInfo& perch : presence->perches) FUZZ_CHECK(can_name_perch_dir(perch.id) && is_subject_token(perch.id));
+  const auto again = parse_presence(to_json(*presence));
+  FUZZ_CHECK(again.has_value());
+  FUZZ_CHECK(again->machine == presence->machine && again->perches.size() == presence->perches.size());
+  for (std::size_t i = 0; i < presence->perches.size(); ++i) {
+    const PerchInfo& a = presence->perches[i];
+    const PerchInfo& b = again->perches[i];
+    FUZZ_CHECK(a.id == b.id && a.state == b.state && a.online == b.online && a.is_live == b.is_live &&
+               a.pending == b.pending);
+  }
+  return 0;
+}

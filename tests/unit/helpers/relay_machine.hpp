@@ -1,0 +1,41 @@
+#pragma once
+// "Machines" for the relay's tests: each a home of its own with its own
+// machine name, set up for the relay, with its perches, its sends and its
+// `vesk relay`.
+
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/outcomes/outcomes.hpp"
+#include "helpers/env_scope.hpp"
+#include "helpers/vesk_child.hpp"
+
+namespace vesk::test {
+
+// Polls `done` until it holds, for at most 60 s.
+bool eventually(const std::function<bool()>& done);
+
+// The rows of the spool in `dir`, counted without a failure while it is
+// being made (the relay may be creating it as the test looks).
+std::size_t stored_count(const std::filesystem::path& dir);
+
+struct Machine {
+  std::string name;
+  std::filesystem::path home;
+
+  EnvScope in() const { return EnvScope("ZANT_HOME", home.string()); }
+
+  void set_up(const std::string& url) const;
+  std::filesystem::path perch(std::string_view id) const;
+  SendOutcome send(std::string_view target, std::string_view from, std::string_view body) const;
+  // `vesk relay` for this machine, its streams in files under `io`.
+  VeskChild relay(const std::filesystem::path& io) const;
+  // A column of the outbox's rows for `to_id`, oldest first.
+  std::vector<std::string> outbox_column(const char* sql, std::string_view to_id) const;
+};
+
+}  // namespace vesk::test

@@ -1,0 +1,45 @@
+// `vesk relay` hands over to vesk-relay beside it: without it (a build or an
+// installation that lacks it), the relay and remote addresses say so.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "common/relay/relay_settings.hpp"
+#include "helpers/run_vesk.hpp"
+#include "helpers/temp_home.hpp"
+#include "vesk/relay/relay_program.hpp"
+
+namespace fs = std::filesystem;
+
+namespace vesk {
+namespace {
+
+using RelayCommand = test::TempHome;
+
+TEST_F(RelayCommand, WithoutTheEngineProgramBesideItTheRelayIsNotPartOfTheBuild) {
+  RelaySettings settings;
+  settings.url = "nats://127.0.0.1:1";
+  settings.machine = "laptop";
+  ASSERT_TRUE(save_relay_settings(settings));
+  const fs::path alone = test::make_scratch_dir("vesk-alone") / fs::path(VESK_PROGRAM).filename();
+  fs::copy_file(VESK_PROGRAM, alone);
+  const std::string line = "vesk relay: " + std::string(kRelayNotBuilt) + "\n";
+  const test::VeskRun relay = test::run_vesk_at(alone, {"relay"});
+  EXPECT_EQ(relay.status, 1);
+  EXPECT_EQ(relay.err, line);
+  const test::VeskRun send = test::run_vesk_at(alone, {"send", "bob@box", "hi", "--from", "alice"});
+  EXPECT_EQ(send.status, 1);
+  EXPECT_NE(send.err.find(kRelayNotBuilt), std::string::npos) << send.err;
+}
+
+TEST_F(RelayCommand, NotSetUpIsSaidBeforeAnythingStarts) {
+  if (!relay_built()) GTEST_SKIP() << kRelayNotBuilt;
+  const test::VeskRun relay = test::run_vesk({"relay"});
+  EXPECT_EQ(relay.status, 1);
+  EXPECT_EQ(relay.err, "vesk relay: the relay is not set up here (see `vesk relay setup`)\n");
+}
+
+}  // namespace
+}  // namespace vesk

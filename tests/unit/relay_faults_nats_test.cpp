@@ -1,0 +1,139 @@
+// The relay against real NATS servers, beyond the basic paths: presence
+// between two machines, a three-server cluster losing a server, and an
+// engine whose payload limit is smaller than what send lets through.
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+#include <csignal>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/relay/presence.hpp"
+#include "helpers/nats_server.hpp"
+#include "helpers/perch_info.hpp"
+#include "helpers/relay_machine.hpp"
+#include "helpers/run_vesk.hpp"
+#include "helpers/spool_rows.hpp"
+#include "helpers/temp_home.hpp"
+
+namespace fs = std::filesystem;
+
+namespace vesk {
+namespace {
+
+using test::eventually;
+using test::Machine;
+using test::stored_count;
+
+class RelayFaults : public test::TempHome {
+ protected:
+  void SetUp() override {
+    TempHome::SetUp();
+    if (!test::NatsServer::available()) GTEST_SKIP() << "no nats-server in this build's tests";
+    laptop_ = Machine{"laptop", home() / "laptop"};
+    box_ = Machine{"box", home() / "box"};
+  }
+  fs::path io(std::string_view name) const { return home() / "io" / name; }
+
+  RemotePerch seen_from_laptop(const char* id) const {
+    const auto scope = laptop_.in();
+    return remote_perch(RemoteAddress{id, "box"});
+  }
+
+  Machine laptop_, box_;
+};
+
+// Sorted bodies "m000".."m<n-1>", as the spool of `dir` holds them.
+std::vector<std::string> sorted_bodies(const fs::path& dir) {
+  std::vector<std::string> bodies;
+  for (const test::Message& m : test::spooled(dir)) bodies.push_back(m.body);
+  std::sort(bodies.begin(), bodies.end());
+  return bodies;
+}
+std::string body(int i) {
+  std::string text = std::to_string(i);
+  return "m" + std::string(3 - std::min<std::size_t>(3, text.size()), '0') + text;
+}
+
+TEST_F(RelayFaults, EachMachineSeesTheOthersPerchesWithoutAskingTheNetwork) {
+  test::NatsServer server(home() / "engine");
+  laptop_.set_up(server.url());
+  box_.set_up(server.url());
+  test::write_perch(box_.perch("bob"), test::perch_info(), false);  // a perch list reports while offline
+  test::VeskChild laptop_relay = laptop_.relay(io("laptop"));
+  test::VeskChild box_relay = box_.relay(io("box"));
+  ASSERT_EQ(box_relay.readiness().value("machine", ""), "box") << box_relay.errors();
+
+  EXPECT_TRUE(eventually([&] { return seen_from_laptop("bob") == RemotePerch::Present; })) << laptop_relay.errors();
+  EXPECT_EQ(seen_from_laptop("carol"), RemotePerch::Absent);
+  {
+    const auto scope = laptop_.in();
+    const test::VeskRun refused = test::run_vesk({"send", "carol@box", "hi", "--from", "alice"});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.out.find("no_perch"), std::string::npos);
+    const auto listed = nlohmann::json::parse(test::run_vesk({"list", "--everywhere", "--json"}).out);
+    ASSERT_EQ(listed["offline"].size(), 1u) << listed.dump();
+    EXPECT_EQ(listed["offline"][0].value("machine", ""), "box");
+  }
+  // A perch made on the box shows on the laptop soon after.
+  box_.perch("carol");
+  EXPECT_TRUE(eventually([&] { return seen_from_laptop("carol") == RemotePerch::Present; }));
+  EXPECT_EQ(laptop_.send("carol@box", "alice", "hi").status, SendStatus::Relayed);
+  EXPECT_TRUE(eventually([&] { return stored_count(box_.home / "veskery" / "carol") == 1; }));
+
+  // A relay that stops leaves its entries where they were.
+  ::kill(static_cast<pid_t>(box_relay.process.pid()), SIGTERM);
+  EXPECT_EQ(box_relay.process.wait(), 0) << box_relay.errors();
+  EXPECT_EQ(seen_from_laptop("bob"), RemotePerch::Present);
+}
+
+TEST_F(RelayFaults, AClusterThatLosesAServerMidStreamLosesAndDoublesNothing) {
+  auto servers = test::NatsServer::cluster(home() / "cluster", 3);
+  const std::string urls = servers[0]->url() + "," + servers[1]->url() + "," + servers[2]->url();
+  laptop_.set_up(urls);
+  box_.set_up(urls);
+  const fs::path bob = box_.perch("bob");
+  test::VeskChild laptop_relay = laptop_.relay(io("laptop"));
+  test::VeskChild box_relay = box_.relay(io("box"));
+  EXPECT_EQ(laptop_relay.readiness().value("replicas", 0), 3) << laptop_relay.errors();
+  ASSERT_EQ(box_relay.readiness().value("machine", ""), "box") << box_relay.errors();
+
+  constexpr int kMessages = 300;
+  for (int i = 0; i < kMessages / 2; ++i) laptop_.send("bob@box", "alice", body(i));
+  EXPECT_TRUE(eventually([&] { return stored_count(bob) > 0; })) << box_relay.errors();
+  servers[0]->kill();
+  for (int i = kMessages / 2; i < kMessages; ++i) laptop_.send("bob@box", "alice", body(i));
+  EXPECT_TRUE(eventually([&] { return stored_count(bob) >= kMessages; }))
+      << stored_count(bob) << " stored\n" << laptop_relay.errors() << box_relay.errors();
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));  // time for a second copy to show, if there were one
+  std::vector<std::string> expected;
+  for (int i = 0; i < kMessages; ++i) expected.push_back(body(i));
+  EXPECT_EQ(sorted_bodies(bob), expected);
+}
+
+TEST_F(RelayFaults, AMessageOverTheEnginesLimitIsReceiptedAndTheQueueGoesOn) {
+  // An engine configured below the 1 MiB that send lets through.
+  test::write_file(home() / "small.conf", "max_payload: 4096\n");
+  test::NatsServer server(home() / "engine", {"-c", (home() / "small.conf").string()});
+  laptop_.set_up(server.url());
+  box_.set_up(server.url());
+  const fs::path bob = box_.perch("bob");
+  EXPECT_EQ(laptop_.send("bob@box", "alice", std::string(8192, 'x')).status, SendStatus::Relayed);
+  EXPECT_EQ(laptop_.send("bob@box", "alice", "after").status, SendStatus::Relayed);
+  test::VeskChild laptop_relay = laptop_.relay(io("laptop"));
+  test::VeskChild box_relay = box_.relay(io("box"));
+  EXPECT_TRUE(eventually([&] { return stored_count(bob) == 1; })) << laptop_relay.errors();
+  EXPECT_EQ(sorted_bodies(bob), std::vector<std::string>{"after"});
+  EXPECT_EQ(laptop_.outbox_column("SELECT COALESCE(receipt, '-') || ' ' || (sent_at IS NOT NULL) FROM outbox WHERE to_id = ?1 ORDER BY seq", "bob"),
+            (std::vector<std::string>{"too_large 1", "- 1"}));
+  EXPECT_NE(laptop_relay.errors().find("larger than the engine takes"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace vesk

@@ -1,0 +1,162 @@
+// Presence across machines without an engine: the bucket's value and key,
+// the local mirror, and what send and list --everywhere make of it.
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <string>
+#include <vector>
+
+#include "base/time.hpp"
+#include "common/perch_path/perch_path.hpp"
+#include "common/relay/outbox.hpp"
+#include "common/relay/presence.hpp"
+#include "common/relay/relay_settings.hpp"
+#include "common/veskery/home.hpp"
+#include "helpers/perch_info.hpp"
+#include "helpers/run_vesk.hpp"
+#include "helpers/temp_home.hpp"
+#include "vesk/relay/relay_program.hpp"
+#include "vesk/send.hpp"
+
+namespace vesk {
+namespace {
+
+std::int64_t now() { return now_unix_seconds().value_or(0); }
+
+PerchInfo perch(std::string id, std::string state, bool online, std::uint64_t pending = 0) {
+  return PerchInfo{.id = std::move(id), .pending = pending, .state = std::move(state), .online = online,
+                   .is_live = false};
+}
+
+TEST(RelayPresence, ValueReadsBackAndWhatCannotBeOneIsRefused) {
+  const MachinePresence box{.machine = "box",
+                            .perches = {perch("bob", "live", true, 3), perch("carol", "listener", false)},
+                            .heartbeat = 0};
+  const auto again = parse_presence(to_json(box));
+  ASSERT_TRUE(again) << again.error().message;
+  EXPECT_EQ(again->machine, "box");
+  ASSERT_EQ(again->perches.size(), 2u);
+  EXPECT_EQ(again->perches[0].pending, 3u);
+  EXPECT_TRUE(again->perches[0].online);
+  EXPECT_EQ(again->perches[1].state, "listener");
+
+  for (const char* bad : {
+           "", "[]", R"({"perches":[]})",                                                 // no machine
+           R"({"machine":"b.x","perches":[]})",                                           // not a token
+           R"({"machine":"box","perches":[{"id":"..","state":"live","online":0,"is_live":0,"pending":0}]})",
+           R"({"machine":"box","perches":[{"id":"a.b","state":"live","online":0,"is_live":0,"pending":0}]})",
+           R"({"machine":"box","perches":[{"id":"bob","state":"live","online":2,"is_live":0,"pending":0}]})",
+           R"({"machine":"box","perches":[{"id":"bob","state":"live","online":true,"is_live":0,"pending":0}]})",
+           R"({"machine":"box","perches":[{"id":"bob","state":"live","online":0,"is_live":0,"pending":-1}]})",
+           R"({"machine":"box","machine":"box","perches":[]})",
+       }) {
+    EXPECT_FALSE(parse_presence(bad)) << bad;
+  }
+}
+
+TEST(RelayPresence, KeysKeepPlainNamesAndEscapeTheRest) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"box", "box"}, {"build-box_2", "build-box_2"}, {"a=b", "a=3Db"}, {"a/b", "a=2Fb"}, {"\xc3\xa9t\xc3\xa9", "=C3=A9t=C3=A9"}};
+  for (const auto& [machine, key] : cases) EXPECT_EQ(presence_key(machine), key) << machine;
+  EXPECT_NE(presence_key("a=3Db"), presence_key("a=b"));
+}
+
+class PresenceMirror : public test::TempHome {
+ protected:
+  void SetUp() override {
+    TempHome::SetUp();
+    RelaySettings settings;
+    settings.url = "nats://127.0.0.1:1";
+    settings.machine = "laptop";
+    ASSERT_TRUE(save_relay_settings(settings));
+  }
+  static std::int64_t outbox_rows() {
+    auto db = open_outbox();
+    auto query = db->prepare("SELECT COUNT(*) FROM outbox");
+    EXPECT_TRUE(query && query->step().value_or(false));
+    return query->column_integer(0).value_or(-1);
+  }
+};
+
+TEST_F(PresenceMirror, OnlyAFreshMachineWithoutThePerchTurnsAMessageAway) {
+  const RemoteAddress bob{"bob", "box"}, nobody{"nobody", "box"};
+  EXPECT_EQ(remote_perch(nobody), RemotePerch::Unknown);  // no mirror at all
+  EXPECT_FALSE(std::filesystem::exists(relay_directory() / "presence.db"));
+
+  ASSERT_TRUE(mirror_presence({.machine = "box", .perches = {perch("bob", "live", true)}, .heartbeat = now()}));
+  EXPECT_EQ(remote_perch(bob), RemotePerch::Present);
+  EXPECT_EQ(remote_perch(nobody), RemotePerch::Absent);
+  EXPECT_EQ(remote_perch(RemoteAddress{"bob", "elsewhere"}), RemotePerch::Unknown);
+
+  const std::int64_t stale = now() - kPresenceStaleAfter.count() - 5;
+  ASSERT_TRUE(mirror_presence({.machine = "box", .perches = {perch("bob", "live", true)}, .heartbeat = stale}));
+  EXPECT_EQ(remote_perch(nobody), RemotePerch::Unknown);
+
+  // A new value replaces the machine's perches; a deleted one forgets it.
+  ASSERT_TRUE(mirror_presence({.machine = "box", .perches = {perch("carol", "live", true)}, .heartbeat = now()}));
+  EXPECT_EQ(remote_perch(bob), RemotePerch::Absent);
+  ASSERT_TRUE(forget_presence("box"));
+  EXPECT_EQ(remote_perch(bob), RemotePerch::Unknown);
+}
+
+TEST_F(PresenceMirror, SendSaysNoPerchAndStoresNothingOnlyWhenTheMirrorIsSure) {
+  if (!relay_built()) GTEST_SKIP() << kRelayNotBuilt;
+  ASSERT_TRUE(mirror_presence({.machine = "box", .perches = {perch("bob", "listener", false)}, .heartbeat = now()}));
+  ASSERT_TRUE(mirror_presence({.machine = "old", .perches = {}, .heartbeat = now() - 3600}));
+
+  const test::VeskRun refused = test::run_vesk({"send", "nobody@box", "hi", "--from", "alice"});
+  EXPECT_EQ(refused.status, 1) << refused.err;
+  EXPECT_EQ(refused.out, "{\"target\":\"nobody@box\",\"status\":\"no_perch\",\"queued\":false}\n");
+  EXPECT_EQ(outbox_rows(), 0);
+  const test::VeskRun rung = test::run_vesk({"ring", "nobody@box", "hi", "--from", "alice", "--timeout", "1"});
+  EXPECT_EQ(rung.status, 1) << rung.err;
+
+  // A perch it knows, a stale machine, an unknown machine: all to the outbox.
+  for (const char* target : {"bob@box", "anyone@old", "anyone@new"}) {
+    const auto sent = send(target, "alice", "hi");
+    ASSERT_TRUE(sent) << sent.error().message;
+    EXPECT_EQ(sent->status, SendStatus::Relayed) << target;
+  }
+  EXPECT_EQ(outbox_rows(), 3);
+}
+
+TEST_F(PresenceMirror, ListEverywhereAddsOtherMachinesAndListAloneIsUnchanged) {
+  test::write_perch(veskery_dir() / "alice", test::perch_info(), false);
+  const test::VeskRun before = test::run_vesk({"list", "--json"});
+  ASSERT_EQ(before.status, 0) << before.err;
+
+  ASSERT_TRUE(mirror_presence({.machine = "box",
+                               .perches = {perch("bob", "live", true, 2), perch("carol", "listener", false),
+                                           perch("wendy", "working", true), perch("gone", "unknown", false)},
+                               .heartbeat = now()}));
+  ASSERT_TRUE(mirror_presence({.machine = "attic", .perches = {perch("dora", "live", true)}, .heartbeat = now() - 3600}));
+  EXPECT_EQ(test::run_vesk({"list", "--json"}).out, before.out);
+
+  const test::VeskRun everywhere = test::run_vesk({"list", "--everywhere", "--json"});
+  ASSERT_EQ(everywhere.status, 0) << everywhere.err;
+  const auto json = nlohmann::json::parse(everywhere.out);
+  const auto names = [](const nlohmann::json& list) {
+    std::vector<std::string> out;
+    for (const auto& p : list) out.push_back(p.value("id", "") + "@" + p.value("machine", "here") + (p.value("stale", false) ? " stale" : ""));
+    return out;
+  };
+  // A working perch and one without a record that is offline are left out,
+  // as here; a stale machine's perches are offline, and say so.
+  EXPECT_EQ(names(json["online"]), (std::vector<std::string>{"bob@box"}));
+  EXPECT_EQ(names(json["offline"]), (std::vector<std::string>{"alice@here", "dora@attic stale", "carol@box"}));
+  // Members in the order of a perch here, then the two of elsewhere.
+  EXPECT_TRUE(everywhere.out.starts_with(
+      R"({"online":[{"id":"bob","pending":2,"state":"live","online":true,"is_live":false,"machine":"box","stale":false}],)"))
+      << everywhere.out;
+  EXPECT_FALSE(json["offline"][0].contains("machine"));
+
+  const test::VeskRun online = test::run_vesk({"list", "--everywhere", "--online", "--json"});
+  EXPECT_EQ(names(nlohmann::json::parse(online.out)["online"]), (std::vector<std::string>{"bob@box"}));
+  const test::VeskRun table = test::run_vesk({"list", "--everywhere", "--text"});
+  EXPECT_NE(table.out.find("MACHINE"), std::string::npos);
+  EXPECT_NE(table.out.find("stale"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace vesk
