@@ -7,7 +7,7 @@
 #include "common/relay/relay_settings.hpp"
 #include "platform/stop_requests.hpp"
 #include "vesk/cli/command.hpp"
-#include "vesk/cli/numbers.hpp"
+#include "base/numbers.hpp"
 #include "vesk/cli/output.hpp"
 #include "vesk/relay/engine.hpp"
 #include "vesk/relay/relay_setup.hpp"
