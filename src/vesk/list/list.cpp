@@ -6,6 +6,8 @@
 #include <string>
 
 #include "common/process/process.hpp"
+#include "common/perch_path/perch_path.hpp"
+#include "common/spool/spool.hpp"
 #include "common/spool/spool_for.hpp"
 #include "base/text/text.hpp"
 #include "common/types/info_json.hpp"
@@ -51,19 +53,25 @@ bool reported_state(const std::optional<InfoJson>& info, bool live_only, bool in
 
 // Pending messages of the spool in the directory inferred from the id alone
 // (for a nested perch whose id does not name its parent, that is the flat
-// directory of the same id). Opening the spool creates that directory and its
-// database when missing; a name that is not text, or an id that can have no
+// directory of the same id). With OpenSpool, opening the spool creates that
+// directory and its database when missing; with ExistingSpoolOnly a missing
+// one is left uncreated. A name that is not text, or an id that can have no
 // directory, is not opened. 0 on any error.
-std::uint64_t pending_messages(const fs::path& perch) {
+std::uint64_t pending_messages(const fs::path& perch, PendingCount how) {
   const std::optional<std::string> id = file_name_text(perch);
   if (!id) return 0;
-  const std::expected<std::int64_t, Error> count = pending_count_for(*id);
+  std::expected<std::int64_t, Error> count = 0;
+  if (how == PendingCount::OpenSpool) {
+    count = pending_count_for(*id);
+  } else if (const std::optional<fs::path> dir = checked_perch_dir(*id)) {
+    count = pending_count_if_any(*dir);
+  }
   return count && *count > 0 ? static_cast<std::uint64_t>(*count) : 0;
 }
 
 }  // namespace
 
-std::vector<ListedPerch> list_perches(bool online_only, bool live_only, bool include_psyches) {
+std::vector<ListedPerch> list_perches(bool online_only, bool live_only, bool include_psyches, PendingCount count) {
   std::vector<ListedPerch> online_perches, offline_perches;
   for (const PerchDir& walked : sorted_perch_dirs()) {
     const fs::path& dir = walked.dir;
@@ -81,7 +89,7 @@ std::vector<ListedPerch> list_perches(bool online_only, bool live_only, bool inc
     entry.state = info ? std::string(to_text(info->state)) : "unknown";
     entry.is_live = info && info->state == PerchState::Live;
     entry.online = online;
-    entry.pending = pending_messages(dir);
+    entry.pending = pending_messages(dir, count);
     std::optional<std::string> parent;
     if (walked.nested) parent = path_to_text_lossy(dir.parent_path().parent_path().filename());
     (online ? online_perches : offline_perches).push_back({std::move(entry), std::move(parent)});

@@ -25,6 +25,7 @@ struct LogRequest {
   std::int64_t since = std::numeric_limits<std::int64_t>::min();  // created_at bounds, inclusive
   std::int64_t until = std::numeric_limits<std::int64_t>::max();
   std::optional<std::int64_t> limit;  // only the newest N
+  std::optional<std::string> search;  // only messages whose body matches this full-text query
 };
 
 // The messages the request asks for, oldest first (by time, then perch, then
