@@ -12,6 +12,7 @@
 #include "helpers/run_vesk.hpp"
 #include "helpers/temp_home.hpp"
 #include "helpers/vesk_child.hpp"
+#include "helpers/web_stop.hpp"
 
 using namespace std::chrono_literals;
 
@@ -40,7 +41,7 @@ TEST_F(WebCommand, SaysWhereItListensAndServesUntilStopped) {
   EXPECT_EQ(second.status, 1);
   EXPECT_TRUE(second.err.starts_with("vesk web: cannot listen on 127.0.0.1:" + std::to_string(port))) << second.err;
 
-  EXPECT_TRUE(web.process.end_if_running());
+  test::stop(web);
   EXPECT_EQ(web.errors(), "");
   // The token was printed once, in the address, and nowhere else.
   EXPECT_EQ(test::lines_of(web.out).size(), 1u);

@@ -132,7 +132,9 @@ TEST_F(WebServerTest, RefusesRequestsWithoutTheTokenOrFromElsewhere) {
   for (const Case& c : cases) {
     const HttpReply reply = test::http_call(port(), c.call);
     EXPECT_EQ(reply.status, c.status) << c.what << ": " << reply.body;
-    if (c.status == 403) EXPECT_EQ(reply.body.find(token()), std::string::npos) << c.what;
+    if (c.status == 403) {
+      EXPECT_EQ(reply.body.find(token()), std::string::npos) << c.what;
+    }
   }
   // A request without any Host (HTTP/1.0) is refused too.
   const std::string raw =
@@ -141,7 +143,7 @@ TEST_F(WebServerTest, RefusesRequestsWithoutTheTokenOrFromElsewhere) {
 }
 
 TEST_F(WebServerTest, ServesThePageWithItsProtections) {
-  const HttpReply page = call({.target = "/?token=" + token()});
+  HttpReply page = call({.target = "/?token=" + token()});
   ASSERT_EQ(page.status, 200);
   EXPECT_EQ(page.headers["content-type"], "text/html; charset=utf-8");
   EXPECT_NE(page.body.find("<title>vesk</title>"), std::string::npos);
@@ -346,7 +348,7 @@ TEST_F(WebServerTest, AnswersBadRequestsWithStandardCodesAndGoesOn) {
   perch("bob");
   const auto before = test::snapshot(home());
   const std::string t = "token=" + token();
-  const std::string h = "Host: " + host() + "\r\n";
+  const std::string h = "Host: " + host() + "\r\nConnection: close\r\n";
   struct Case {
     const char* what;
     std::string bytes;

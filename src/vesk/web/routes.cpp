@@ -29,7 +29,7 @@ WebResponse events(const WebRequest&) { return WebResponse{.content_type = "text
 
 WebResponse send_message(const WebRequest& request) {
   // Only the page's own scripts send JSON; a form of another site cannot.
-  const std::string_view type = request.content_type.value_or("");
+  const std::string type = request.content_type.value_or("");
   if (type.substr(0, type.find(';')) != "application/json") {
     return json(error_reply(415, "the message must be sent as application/json"));
   }

@@ -313,14 +313,12 @@ void WebServer::stop() {
   std::call_once(state_->stopped, [this] {
     Shared& shared = state_->shared;
     shared.hub.close();
-    net::post(shared.io, [this] {
-      beast::error_code ignored;
-      state_->acceptor.close(ignored);
-    });
     // The handlers under way end first; what they post to the loop then is dropped with it.
     shared.workers.join();
     shared.io.stop();
     if (state_->loop.joinable()) state_->loop.join();
+    beast::error_code ignored;
+    state_->acceptor.close(ignored);
   });
 }
 

@@ -105,6 +105,7 @@ std::expected<std::unique_ptr<HeadlessBrowser>, std::string> HeadlessBrowser::st
                              .args = {"--headless", "--no-sandbox", "--disable-gpu", "--no-first-run",
                                       "--hide-scrollbars", "--window-size=1400,900", "--remote-debugging-port=0",
                                       "--user-data-dir=" + path_to_text_lossy(profile), "about:blank"},
+                             .input = std::nullopt,
                              .capture_stderr = false});
   if (!child) return std::unexpected("cannot start " + chromium + ": " + child.error().message);
   state->browser.emplace(std::move(*child));

@@ -44,18 +44,21 @@ HttpReply http_call(std::uint16_t port, const HttpCall& call) {
   request.body() = call.body;
   request.prepare_payload();
   request.keep_alive(false);
-  http::response<http::string_body> response;
+  http::response_parser<http::string_body> parser;
+  // An answer to HEAD has a length but no body.
+  parser.skip(call.method == "HEAD");
   beast::flat_buffer buffer;
   beast::error_code failed;
   stream.async_connect(server(port), [&](beast::error_code ec) {
     if (ec) return void(failed = ec);
     http::async_write(stream, request, [&](beast::error_code ec, std::size_t) {
       if (ec) return void(failed = ec);
-      http::async_read(stream, buffer, response, [&](beast::error_code ec, std::size_t) { failed = ec; });
+      http::async_read(stream, buffer, parser, [&](beast::error_code ec, std::size_t) { failed = ec; });
     });
   });
   io.run();
   if (failed && failed != http::error::end_of_stream) return reply;
+  const auto& response = parser.get();
   reply.status = static_cast<int>(response.result_int());
   for (const auto& field : response) reply.headers[lowercase(std::string(field.name_string()))] = std::string(field.value());
   reply.body = response.body();

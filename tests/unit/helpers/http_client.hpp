@@ -17,8 +17,8 @@ namespace vesk::test {
 
 struct HttpReply {
   int status = 0;  // 0: the connection closed without an answer
-  std::map<std::string, std::string> headers;  // names in lowercase
-  std::string body;
+  std::map<std::string, std::string> headers{};  // names in lowercase
+  std::string body{};
 };
 
 struct HttpCall {
@@ -26,8 +26,8 @@ struct HttpCall {
   std::string target = "/";
   // Sent as they are; Host is added as 127.0.0.1:<port> unless given here
   // (an empty value leaves it out).
-  std::map<std::string, std::string> headers;
-  std::string body;
+  std::map<std::string, std::string> headers{};
+  std::string body{};
 };
 
 HttpReply http_call(std::uint16_t port, const HttpCall& call);
