@@ -93,6 +93,7 @@ void EventHub::watch() {
         // Nobody watches: nothing is read until someone does, and then from that moment.
         follower.reset();
         perches.clear();
+        std::erase_if(streams_, [](const auto& stream) { return stream.expired(); });
         wake_.wait(lock, [this] { return closing_ || !streams_.empty(); });
         continue;
       }
