@@ -1,5 +1,5 @@
 # Third-party libraries. Each is exposed as a vesk:: target (vesk::sqlite3,
-# vesk::json, vesk::asio; GTest:: for the tests) so the rest of
+# vesk::json, vesk::asio, vesk::beast; GTest:: for the tests) so the rest of
 # the build does not care where it came from.
 find_package(Threads REQUIRED)
 
@@ -53,6 +53,12 @@ target_include_directories(vesk_asio SYSTEM INTERFACE ${ASIO_INCLUDE_DIR})
 target_compile_definitions(vesk_asio INTERFACE ASIO_STANDALONE ASIO_NO_DEPRECATED)
 add_library(vesk::asio ALIAS vesk_asio)
 
+# Boost.Beast (HTTP for `vesk web`) and the Boost.Asio it runs on: header-only.
+find_path(BOOST_BEAST_INCLUDE_DIR boost/beast.hpp REQUIRED)
+add_library(vesk_beast INTERFACE)
+target_include_directories(vesk_beast SYSTEM INTERFACE ${BOOST_BEAST_INCLUDE_DIR})
+target_compile_definitions(vesk_beast INTERFACE BOOST_BEAST_USE_STD_STRING_VIEW)
+add_library(vesk::beast ALIAS vesk_beast)
 
 # The tests are built when GoogleTest is installed (scripts/install-deps
 # --tests); the program alone needs none of it.

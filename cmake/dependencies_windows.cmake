@@ -1,6 +1,6 @@
 # Dependencies of the Windows cross-build. Nothing from the host's library
 # directories can be linked into a Windows program, so:
-#  - header-only libraries (nlohmann/json, Asio) come from the host's
+#  - header-only libraries (nlohmann/json, Asio, Boost.Beast) come from the host's
 #    packages through a staging directory that holds only their headers
 #    (adding /usr/include itself would pull glibc's headers into the build);
 #  - GoogleTest is built from the source the googletest package ships (the
@@ -20,6 +20,7 @@ endfunction()
 vesk_stage_header_entry(nlohmann/json.hpp nlohmann)
 vesk_stage_header_entry(asio.hpp asio.hpp)
 vesk_stage_header_entry(asio/version.hpp asio)
+vesk_stage_header_entry(boost/beast.hpp boost)
 
 add_library(vesk_staged_headers INTERFACE)
 target_include_directories(vesk_staged_headers SYSTEM INTERFACE ${VESK_STAGED_INCLUDE})
@@ -30,6 +31,11 @@ add_library(vesk_asio INTERFACE)
 target_link_libraries(vesk_asio INTERFACE vesk_staged_headers)
 target_compile_definitions(vesk_asio INTERFACE ASIO_STANDALONE ASIO_NO_DEPRECATED)
 add_library(vesk::asio ALIAS vesk_asio)
+
+add_library(vesk_beast INTERFACE)
+target_link_libraries(vesk_beast INTERFACE vesk_staged_headers)
+target_compile_definitions(vesk_beast INTERFACE BOOST_BEAST_USE_STD_STRING_VIEW)
+add_library(vesk::beast ALIAS vesk_beast)
 
 include(${CMAKE_CURRENT_LIST_DIR}/sqlite_amalgamation.cmake)
 

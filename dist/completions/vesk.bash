@@ -21,7 +21,7 @@ _vesk_perch_ids() {
 
 _vesk() {
   local cur=${COMP_WORDS[COMP_CWORD]}
-  local commands="send list show stop doctor init perch inbox ring whoami mcp relay log help"
+  local commands="send list show stop doctor init perch inbox ring whoami mcp relay log web help"
   local common="--json --text --help -h"
   local value_options="--from --timeout --state --parent-pid --session-id --mode --wait --limit --url --creds --user --password-file --tls-ca --machine --replicas --with --search --since --until"
 
@@ -69,6 +69,7 @@ _vesk() {
     show)    options=$common; ((positionals == 0)) && ids=1 ;;
     inbox)   options="$common --peek --wait --limit"; ((positionals == 0)) && ids=1 ;;
     log)     options="$common --with --search --since --until --limit --follow"; ((positionals == 0)) && ids=1 ;;
+    web)     options="$common --port --open" ;;
     list)    options="$common --online --live --psyches --everywhere" ;;
     doctor)  options="$common --fix" ;;
     perch)   options="$common --state --parent-pid --session-id --mode --quiet" ;;

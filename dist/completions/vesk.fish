@@ -52,7 +52,7 @@ function __vesk_arguments_are -a count
     test -n "$command"; and test $arguments = $count
 end
 
-set -l commands send list show stop doctor init perch inbox ring whoami mcp relay log help
+set -l commands send list show stop doctor init perch inbox ring whoami mcp relay log web help
 complete -c vesk -f
 
 complete -c vesk -n "not __fish_seen_subcommand_from $commands" -a send -d 'Send a message to a perch'
@@ -68,6 +68,7 @@ complete -c vesk -n "not __fish_seen_subcommand_from $commands" -a whoami -d "Pr
 complete -c vesk -n "not __fish_seen_subcommand_from $commands" -a mcp -d 'Serve the commands as tools to an assistant (MCP)'
 complete -c vesk -n "not __fish_seen_subcommand_from $commands" -a relay -d 'Carry messages to and from perches on other machines'
 complete -c vesk -n "not __fish_seen_subcommand_from $commands" -a log -d 'Show the conversation of the perches, oldest first'
+complete -c vesk -n "not __fish_seen_subcommand_from $commands" -a web -d 'Serve a live web page of the perches and their conversation'
 complete -c vesk -n "__fish_seen_subcommand_from relay; and __vesk_arguments_are 0" -a setup -d 'Store the relay configuration'
 complete -c vesk -n "__fish_seen_subcommand_from relay" -l url -x -d 'NATS server URLs, comma-separated'
 complete -c vesk -n "__fish_seen_subcommand_from relay" -l creds -r -F -d 'NATS credentials file'
@@ -112,4 +113,6 @@ complete -c vesk -n "__fish_seen_subcommand_from log" -l since -x -d 'Only messa
 complete -c vesk -n "__fish_seen_subcommand_from log" -l until -x -d 'Only messages stored at or before this time'
 complete -c vesk -n "__fish_seen_subcommand_from log" -l limit -x -d 'Only the newest messages'
 complete -c vesk -n "__fish_seen_subcommand_from log" -l follow -d 'Go on showing messages as they arrive'
+complete -c vesk -n "__fish_seen_subcommand_from web" -l port -x -d 'Port of 127.0.0.1 to listen on (0: any free one)'
+complete -c vesk -n "__fish_seen_subcommand_from web" -l open -d 'Open the page in the default browser'
 complete -c vesk -n "__fish_seen_subcommand_from help; and __vesk_arguments_are 0" -a "$commands"

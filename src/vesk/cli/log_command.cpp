@@ -16,7 +16,7 @@
 #include "platform/environment.hpp"
 #include "platform/stop_requests.hpp"
 #include "vesk/cli/command.hpp"
-#include "vesk/cli/numbers.hpp"
+#include "base/numbers.hpp"
 #include "vesk/cli/output.hpp"
 #include "vesk/cli/table.hpp"
 #include "vesk/log/log.hpp"

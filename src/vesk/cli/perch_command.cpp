@@ -10,7 +10,7 @@
 #include "common/veskery/caller.hpp"
 #include "platform/stop_requests.hpp"
 #include "vesk/cli/command.hpp"
-#include "vesk/cli/numbers.hpp"
+#include "base/numbers.hpp"
 #include "vesk/cli/output.hpp"
 #include "vesk/perch/host.hpp"
 

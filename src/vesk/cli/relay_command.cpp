@@ -8,7 +8,7 @@
 #include "common/relay/relay_settings.hpp"
 #include "platform/hand_over.hpp"
 #include "vesk/cli/command.hpp"
-#include "vesk/cli/numbers.hpp"
+#include "base/numbers.hpp"
 #include "vesk/cli/output.hpp"
 #include "vesk/relay/relay_program.hpp"
 #include "vesk/relay/relay_setup.hpp"

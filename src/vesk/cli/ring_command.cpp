@@ -7,7 +7,7 @@
 #include "common/outcomes/outcomes.hpp"
 #include "common/veskery/caller.hpp"
 #include "vesk/cli/command.hpp"
-#include "vesk/cli/numbers.hpp"
+#include "base/numbers.hpp"
 #include "vesk/cli/output.hpp"
 #include "vesk/ring/ring.hpp"
 

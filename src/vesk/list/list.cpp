@@ -7,6 +7,8 @@
 #include <string>
 
 #include "common/process/process.hpp"
+#include "common/perch_path/perch_path.hpp"
+#include "common/spool/spool.hpp"
 #include "common/spool/spool_for.hpp"
 #include "base/text/text.hpp"
 #include "common/types/info_json.hpp"
@@ -35,19 +37,25 @@ std::vector<PerchDir> sorted_perch_dirs() {
 
 // Pending messages of the spool in the directory inferred from the id alone
 // (for a nested perch whose id does not name its parent, that is the flat
-// directory of the same id). Opening the spool creates that directory and its
-// database when missing; a name that is not text, or an id that can have no
+// directory of the same id). With OpenSpool, opening the spool creates that
+// directory and its database when missing; with ExistingSpoolOnly a missing
+// one is left uncreated. A name that is not text, or an id that can have no
 // directory, is not opened. 0 on any error.
-std::uint64_t pending_messages(const fs::path& perch) {
+std::uint64_t pending_messages(const fs::path& perch, PendingCount how) {
   const std::optional<std::string> id = file_name_text(perch);
   if (!id) return 0;
-  const std::expected<std::int64_t, Error> count = pending_count_for(*id);
+  std::expected<std::int64_t, Error> count = 0;
+  if (how == PendingCount::OpenSpool) {
+    count = pending_count_for(*id);
+  } else if (const std::optional<fs::path> dir = checked_perch_dir(*id)) {
+    count = pending_count_if_any(*dir);
+  }
   return count && *count > 0 ? static_cast<std::uint64_t>(*count) : 0;
 }
 
 // Every perch that `keep` accepts, online ones first; `keep` sees each
 // perch before its spool is opened (its pending count still 0).
-std::vector<ListedPerch> walk_listed(const std::function<bool(const PerchInfo&)>& keep) {
+std::vector<ListedPerch> walk_listed(const std::function<bool(const PerchInfo&)>& keep, PendingCount count) {
   std::vector<ListedPerch> online_perches, offline_perches;
   for (const PerchDir& walked : sorted_perch_dirs()) {
     const fs::path& dir = walked.dir;
@@ -62,7 +70,7 @@ std::vector<ListedPerch> walk_listed(const std::function<bool(const PerchInfo&)>
     entry.is_live = info && info->state == PerchState::Live;
     entry.online = list_rule(ready, ready && text ? parse_info_pids(*text) : InfoPids{}, process_alive);
     if (!keep(entry)) continue;
-    entry.pending = pending_messages(dir);
+    entry.pending = pending_messages(dir, count);
     std::optional<std::string> parent;
     if (walked.nested) parent = path_to_text_lossy(dir.parent_path().parent_path().filename());
     (entry.online ? online_perches : offline_perches).push_back({std::move(entry), std::move(parent)});
@@ -93,12 +101,14 @@ bool list_reports(const PerchInfo& perch, bool online_only, bool live_only, bool
   return perch.online || (state && !online_only);
 }
 
-std::vector<ListedPerch> list_perches(bool online_only, bool live_only, bool include_psyches) {
-  return walk_listed([&](const PerchInfo& perch) { return list_reports(perch, online_only, live_only, include_psyches); });
+std::vector<ListedPerch> list_perches(bool online_only, bool live_only, bool include_psyches, PendingCount count) {
+  return walk_listed([&](const PerchInfo& perch) { return list_reports(perch, online_only, live_only, include_psyches); },
+                     count);
 }
 
+// The relay only reads: a perch without a spool has none pending.
 std::vector<ListedPerch> every_perch() {
-  return walk_listed([](const PerchInfo&) { return true; });
+  return walk_listed([](const PerchInfo&) { return true; }, PendingCount::ExistingSpoolOnly);
 }
 
 ListOutcome list(bool online_only, bool live_only, bool include_psyches) {

@@ -27,9 +27,16 @@ struct ListedPerch {
   std::optional<std::string> parent;
 };
 
+// How a perch's pending messages are counted: as the list command always has
+// (the spool that the id infers is opened, and created when missing), or
+// reading only a spool that exists, for views that must leave the home as it
+// is (a perch without a spool then has none pending).
+enum class PendingCount { OpenSpool, ExistingSpoolOnly };
+
 // What list() reports, in its order (every online perch, then every offline
 // one), with each perch's place.
-std::vector<ListedPerch> list_perches(bool online_only, bool live_only, bool include_psyches);
+std::vector<ListedPerch> list_perches(bool online_only, bool live_only, bool include_psyches,
+                                      PendingCount count = PendingCount::OpenSpool);
 
 // The state reported for a perch without a valid info record.
 inline constexpr std::string_view kUnknownState = "unknown";

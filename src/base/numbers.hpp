@@ -1,13 +1,13 @@
 #pragma once
-// The numbers options take, read whole from their text: nothing before or
-// after the digits, and nothing out of range.
+// The numbers that options and queries take, read whole from their text:
+// nothing before or after the digits, and nothing out of range.
 
 #include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string_view>
 
-namespace vesk::cli {
+namespace vesk {
 
 // A whole number from 1 to `max`, in decimal.
 std::optional<std::uint64_t> positive_integer(std::string_view text, std::uint64_t max);
@@ -19,4 +19,4 @@ std::optional<std::chrono::milliseconds> seconds_duration(std::string_view text)
 // of seconds, minutes, hours or days before `now` ("45s", "30m", "2h", "3d").
 std::optional<std::int64_t> point_in_time(std::string_view text, std::int64_t now);
 
-}  // namespace vesk::cli
+}  // namespace vesk

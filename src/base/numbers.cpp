@@ -1,11 +1,11 @@
-#include "vesk/cli/numbers.hpp"
+#include "base/numbers.hpp"
 
 #include <charconv>
 #include <limits>
 
 #include "base/time.hpp"
 
-namespace vesk::cli {
+namespace vesk {
 
 std::optional<std::uint64_t> positive_integer(std::string_view text, std::uint64_t max) {
   std::uint64_t value = 0;
@@ -44,4 +44,4 @@ std::optional<std::int64_t> point_in_time(std::string_view text, std::int64_t no
   return now - static_cast<std::int64_t>(*count) * unit;
 }
 
-}  // namespace vesk::cli
+}  // namespace vesk

@@ -1,0 +1,25 @@
+# cmake -DINPUT=<text file> -DOUTPUT=<file> -DNAME=<identifier> -P embed_text.cmake
+# Writes `constexpr std::string_view NAME = ...;` holding the input's bytes
+# unchanged, as raw string literals (each kept well under the length that
+# compilers guarantee for one literal) joined by the preprocessor.
+file(READ ${INPUT} text)
+set(delimiter "vesk_embedded")
+string(FIND "${text}" ")${delimiter}\"" clash)
+if(NOT clash EQUAL -1)
+  message(FATAL_ERROR "${INPUT} holds the raw string delimiter )${delimiter}\"")
+endif()
+string(LENGTH "${text}" length)
+set(piece 8000)
+set(literals "")
+set(start 0)
+while(start LESS length)
+  string(SUBSTRING "${text}" ${start} ${piece} part)
+  string(APPEND literals "    R\"${delimiter}(${part})${delimiter}\"\n")
+  math(EXPR start "${start} + ${piece}")
+endwhile()
+if(literals STREQUAL "")
+  set(literals "    \"\"\n")
+endif()
+file(WRITE ${OUTPUT}.tmp "// Generated from ${INPUT}: edit that file instead.\nconstexpr std::string_view ${NAME} =\n${literals};\n")
+file(COPY_FILE ${OUTPUT}.tmp ${OUTPUT} ONLY_IF_DIFFERENT)
+file(REMOVE ${OUTPUT}.tmp)

@@ -1,0 +1,135 @@
+#include "vesk/web/event_hub.hpp"
+
+#include <algorithm>
+#include <utility>
+
+#include "vesk/log/log.hpp"
+#include "vesk/web/log_query.hpp"
+#include "vesk/web/replies.hpp"
+
+namespace vesk::web {
+namespace {
+
+constexpr std::chrono::milliseconds kSpoolInterval{250};
+// The perches are looked at every this many looks at the spools, and after a message landed.
+constexpr int kPerchEvery = 4;
+// A stream whose reader lets this much pile up is closed; its page reconnects and reloads.
+constexpr std::size_t kMaxQueued = 8u << 20;
+
+}  // namespace
+
+std::optional<std::string> EventStream::take() {
+  std::lock_guard lock(mutex_);
+  if (closed_) return std::nullopt;
+  return std::exchange(queued_, {});
+}
+
+void EventStream::push(std::string_view name, std::string_view data) {
+  {
+    std::lock_guard lock(mutex_);
+    if (closed_) return;
+    // The data is compact JSON: one line, so one data field.
+    queued_.append("event: ").append(name).append("\ndata: ").append(data).append("\n\n");
+    if (queued_.size() > kMaxQueued) closed_ = true;
+  }
+  on_change_();
+}
+
+void EventStream::close() {
+  {
+    std::lock_guard lock(mutex_);
+    closed_ = true;
+  }
+  on_change_();
+}
+
+EventHub::EventHub() : watcher_([this] { watch(); }) {}
+
+EventHub::~EventHub() { close(); }
+
+std::shared_ptr<EventStream> EventHub::open(std::function<void()> on_change) {
+  std::lock_guard lock(mutex_);
+  std::erase_if(streams_, [](const auto& stream) { return stream.expired(); });
+  if (closing_ || streams_.size() >= kMaxStreams) return nullptr;
+  auto stream = std::make_shared<EventStream>(std::move(on_change));
+  streams_.push_back(stream);
+  wake_.notify_all();
+  return stream;
+}
+
+void EventHub::close() {
+  std::vector<std::shared_ptr<EventStream>> streams;
+  {
+    std::lock_guard lock(mutex_);
+    if (closing_) return;
+    closing_ = true;
+    streams = open_streams();
+  }
+  wake_.notify_all();
+  for (const auto& stream : streams) stream->close();
+  if (watcher_.joinable()) watcher_.join();
+}
+
+// Called with mutex_ held.
+std::vector<std::shared_ptr<EventStream>> EventHub::open_streams() {
+  std::vector<std::shared_ptr<EventStream>> streams;
+  for (const auto& weak : streams_) {
+    if (auto stream = weak.lock()) streams.push_back(std::move(stream));
+  }
+  return streams;
+}
+
+void EventHub::watch() {
+  std::optional<LogFollower> follower;
+  std::string perches, problem;
+  for (int look = 0;; ++look) {
+    std::vector<std::shared_ptr<EventStream>> streams;
+    {
+      std::unique_lock lock(mutex_);
+      wake_.wait_for(lock, kSpoolInterval, [this] { return closing_; });
+      if (closing_) return;
+      streams = open_streams();
+      if (streams.empty()) {
+        // Nobody watches: nothing is read until someone does, and then from that moment.
+        follower.reset();
+        perches.clear();
+        std::erase_if(streams_, [](const auto& stream) { return stream.expired(); });
+        wake_.wait(lock, [this] { return closing_ || !streams_.empty(); });
+        continue;
+      }
+    }
+    const auto broadcast = [&streams](std::string_view name, std::string_view data) {
+      for (const auto& stream : streams) stream->push(name, data);
+    };
+
+    bool landed = false;
+    if (!follower) {
+      // Its first look takes in what is stored now (the limit keeps that read small).
+      LogRequest newest;
+      newest.limit = 1;
+      follower.emplace(newest);
+      (void)follower->poll();
+    } else if (auto messages = follower->poll(); messages) {
+      problem.clear();
+      for (const LogMessage& message : *messages) broadcast("message", to_json(message).value_or("null"));
+      landed = !messages->empty();
+    } else if (messages.error().message != problem) {
+      problem = messages.error().message;
+      broadcast("problem", error_reply(500, problem).body);
+    }
+
+    const bool newcomer = std::ranges::any_of(streams, [](const auto& stream) { return !stream->ready_; });
+    if (landed || newcomer || look % kPerchEvery == 0) {
+      std::string now = perches_json();
+      if (now != perches) broadcast("perches", now);
+      perches = std::move(now);
+    }
+    for (const auto& stream : streams) {
+      if (stream->ready_) continue;
+      stream->ready_ = true;
+      stream->push("ready", "{}");
+    }
+  }
+}
+
+}  // namespace vesk::web

@@ -1,0 +1,56 @@
+#pragma once
+// What the web server answers to each request the page makes, as a status
+// and a JSON body (internal to the web module; the routes hand these to
+// HTTP). Query parameters follow `vesk log`'s options; an empty parameter is
+// one that was not given.
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vesk::web {
+
+// The value of a query parameter, when the request has it.
+using Query = std::function<std::optional<std::string>(std::string_view name)>;
+
+struct Reply {
+  int status = 200;
+  std::string body;  // JSON
+};
+
+// {"error": message}
+Reply error_reply(int status, std::string_view message);
+
+// {"machine", "perches": [{"id","pending","state","online","is_live","parent","machine"}]}:
+// the perches as `vesk list` reports them (psyches included, online ones
+// first), with the perch a nested one lives under and the machine they are
+// on. Reads only: no spool is created for a count.
+std::string perches_json();
+Reply perches_reply();
+
+// {"messages": [...]}: `vesk log`'s records for perch, with, search, since,
+// until and limit. 400 for a parameter that is not valid, 404 for a perch
+// that does not exist.
+Reply feed_reply(const Query& query);
+
+// {"perch", "messages": [...]}: one perch's conversation, what its spool
+// holds and what it sent to any other perch, oldest first; since, until and
+// limit as in the feed. 400 without a perch.
+Reply conversation_reply(const Query& query);
+
+// {"since", "until", "perches": [...], "edges": [{"from","to","count","last_at"}]}:
+// who sent how many messages to whom between since and until (either may
+// be left out), busiest pairs first; "perches" names every sender and
+// receiver in them, sorted.
+Reply graph_reply(const Query& query);
+
+// Sends a message as the person: the body is {"to", "body", "from"?}; the
+// sender is "from" when given and not empty, else the web_sender setting
+// (web_sender.hpp). The reply is `vesk send`'s record: 200 when sent, queued
+// or relayed, 404 for no such perch, 400 for an empty message. 400 for a
+// body that is not such a record (nothing is sent), 500 when the message
+// could be neither handed over nor stored.
+Reply send_reply(std::string_view request_body);
+
+}  // namespace vesk::web

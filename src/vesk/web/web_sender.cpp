@@ -1,0 +1,24 @@
+#include "vesk/web/web_sender.hpp"
+
+#include <optional>
+
+#include "base/text/text.hpp"
+#include "common/types/strict_json.hpp"
+#include "common/veskery/home.hpp"
+#include "common/veskery/names.hpp"
+
+namespace vesk::web {
+
+std::string web_sender() {
+  const std::optional<std::string> text = read_utf8_file(home_root() / names::kSettings);
+  if (!text) return std::string(kDefaultWebSender);
+  std::optional<std::string> sender;
+  const strict_json::Shape shape{.members = {strict_json::text("web_sender", sender)}};
+  if (!strict_json::read_record(*text, shape) || !sender || sender->empty() ||
+      sender->find_first_of("\r\n") != std::string::npos) {
+    return std::string(kDefaultWebSender);
+  }
+  return *sender;
+}
+
+}  // namespace vesk::web

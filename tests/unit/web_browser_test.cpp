@@ -1,0 +1,78 @@
+// The page in a real browser: headless Chromium loads it from a running
+// `vesk web`, must show the perches and the conversation, and a message sent
+// while it is open must appear by itself (the event stream). The screenshot
+// it ends with is kept as the test's artifact: test-artifacts/web-page.png
+// in the build directory.
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <string>
+#include <tuple>
+
+#include "common/veskery/home.hpp"
+#include "helpers/headless_browser.hpp"
+#include "helpers/perch_info.hpp"
+#include "helpers/run_vesk.hpp"
+#include "helpers/temp_home.hpp"
+#include "helpers/vesk_child.hpp"
+#include "helpers/web_stop.hpp"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace vesk {
+namespace {
+
+using WebBrowser = test::TempHome;
+
+TEST_F(WebBrowser, ShowsThePerchesAndAMessageSentWhileItIsOpen) {
+#ifndef VESK_CHROMIUM
+  GTEST_SKIP() << "no Chromium to run (scripts/install-deps --tests installs it; none for the Windows build)";
+#else
+  test::write_perch(veskery_dir() / "alice", test::perch_info(), true);
+  test::write_perch(veskery_dir() / "bob", test::perch_info(test::text_pid, "listener"), false);
+  test::write_perch(veskery_dir() / "carol", test::perch_info(test::text_pid, "listener"), true);
+  for (const auto& [to, from, body] : {std::tuple{"alice", "bob", "before the page: the nightly build is green"},
+                                       std::tuple{"bob", "alice", "thanks, starting on the release notes"},
+                                       std::tuple{"alice", "carol", "can you review the parser change?"},
+                                       std::tuple{"carol", "alice", "on it after lunch"}}) {
+    ASSERT_EQ(test::run_vesk({"send", to, body, "--from", from}).status, 0);
+  }
+  test::VeskChild web = test::VeskChild::start(home() / "web", {"web", "--port", "0"});
+  const nlohmann::json ready = web.readiness();
+  ASSERT_TRUE(ready.is_object()) << web.errors();
+
+  auto browser = test::HeadlessBrowser::start(VESK_CHROMIUM, home() / "browser");
+  ASSERT_TRUE(browser) << browser.error();
+  auto& page = **browser;
+  ASSERT_TRUE(page.navigate(ready["url"]));
+  ASSERT_TRUE(page.wait_for("document.documentElement.dataset.firstRenderMs !== undefined", 20s));
+  EXPECT_EQ(page.evaluate("[...document.querySelectorAll('#perches tr')].map(r => r.dataset.perch).sort().join()"),
+            "alice,bob,carol");
+  EXPECT_TRUE(page.wait_for("document.getElementById('feed').textContent.includes('before the page')", 5s));
+  ASSERT_TRUE(page.wait_for("document.getElementById('status').textContent === 'live'", 10s));
+
+  // Landed while the page is open: it shows by itself, as text.
+  ASSERT_EQ(test::run_vesk({"send", "alice", "<b>hello</b> from the test", "--from", "bob"}).status, 0);
+  EXPECT_TRUE(page.wait_for("document.getElementById('feed').textContent.includes('<b>hello</b> from the test')", 5s));
+  EXPECT_EQ(page.evaluate("document.querySelector('#feed b') === null"), "true");
+  EXPECT_TRUE(page.wait_for("document.querySelector('tr[data-perch=alice] .pending')?.textContent === '3'", 5s));
+
+  // One perch's conversation, and the picture of who talks to whom.
+  ASSERT_TRUE(page.evaluate("document.querySelector('tr[data-perch=alice]').click()"));
+  EXPECT_TRUE(page.wait_for("document.getElementById('conversation').children.length === 5", 5s));
+  EXPECT_TRUE(page.wait_for("document.querySelectorAll('#graph .node').length === 3", 5s));
+
+  const fs::path screenshot = fs::path(VESK_TEST_ARTIFACTS) / "web-page.png";
+  fs::remove(screenshot);
+  ASSERT_TRUE(page.screenshot(screenshot));
+  EXPECT_GT(fs::file_size(screenshot), 10'000u);
+  test::stop(web);
+#endif
+}
+
+}  // namespace
+}  // namespace vesk
