@@ -44,14 +44,6 @@ constexpr std::string_view kDeadLetter =
     "INSERT INTO dead_letters (subject, reason, payload, created_at) VALUES (?1, ?2, ?3, ?4)";
 constexpr std::string_view kBacklog = "SELECT COUNT(*), MIN(created_at) FROM outbox WHERE sent_at IS NULL";
 
-template <class... Values>
-std::expected<void, Error> bind_all(sqlite::Statement& statement, const Values&... values) {
-  int index = 0;
-  std::expected<void, Error> result;
-  ((result = result ? statement.bind(++index, values) : result), ...);
-  return result;
-}
-
 }  // namespace
 
 fs::path relay_directory() { return home_root() / names::kRelay; }
@@ -82,7 +74,9 @@ std::expected<std::string, Error> add_to_outbox(const RemoteAddress& to, std::st
   auto insert = db->prepare(kInsert);
   if (!insert) return std::unexpected(insert.error());
   std::string id = new_relay_message_id();
-  if (auto bound = bind_all(*insert, id, to.id, to.machine, from, body, *now); !bound) return std::unexpected(bound.error());
+  if (auto bound = sqlite::bind_all(*insert, id, to.id, to.machine, from, body, *now); !bound) {
+    return std::unexpected(bound.error());
+  }
   if (auto stored = insert->run(); !stored) return std::unexpected(stored.error());
   return id;
 }
@@ -121,7 +115,7 @@ std::expected<void, Error> mark_all_sent(sqlite::Connection& db, std::span<const
   std::expected<void, Error> result;
   for (const std::int64_t seq : seqs) {
     update->reset();
-    result = bind_all(*update, seq, *now);
+    result = sqlite::bind_all(*update, seq, *now);
     if (result) result = update->run();
     if (!result) break;
   }
@@ -133,7 +127,7 @@ std::expected<void, Error> mark_all_sent(sqlite::Connection& db, std::span<const
 std::expected<void, Error> record_receipt(sqlite::Connection& db, std::string_view message_id, std::string_view status) {
   auto update = db.prepare(kReceipt);
   if (!update) return std::unexpected(update.error());
-  if (auto bound = bind_all(*update, message_id, status); !bound) return bound;
+  if (auto bound = sqlite::bind_all(*update, message_id, status); !bound) return bound;
   return update->run();
 }
 
@@ -155,7 +149,8 @@ std::expected<void, Error> record_dead_letter(sqlite::Connection& db, std::strin
   if (!now) return std::unexpected(now.error());
   auto insert = db.prepare(kDeadLetter);
   if (!insert) return std::unexpected(insert.error());
-  if (auto bound = bind_all(*insert, lossy_utf8(subject), reason, lossy_utf8(payload), *now); !bound) return bound;
+  auto bound = sqlite::bind_all(*insert, lossy_utf8(subject), reason, lossy_utf8(payload), *now);
+  if (!bound) return bound;
   return insert->run();
 }
 

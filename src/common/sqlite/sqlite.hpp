@@ -56,6 +56,15 @@ class Statement {
   sqlite3* db_ = nullptr;
 };
 
+// Binds `values` to ?1, ?2, ... in order; stops at the first that fails.
+template <class... Values>
+std::expected<void, Error> bind_all(Statement& statement, const Values&... values) {
+  int index = 0;
+  std::expected<void, Error> result;
+  ((result = result ? statement.bind(++index, values) : result), ...);
+  return result;
+}
+
 // Every Connection is opened with busy timeout kBusyTimeout.
 class Connection {
  public:

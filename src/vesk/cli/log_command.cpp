@@ -80,6 +80,11 @@ void print_messages(Context& context, const std::vector<LogMessage>& messages, b
   for (const LogMessage& message : messages) print_json(context, message);
 }
 
+// A search FTS5 cannot read is a usage error; anything else a failure.
+int failure_status(const LogRequest& request, const Error& error) {
+  return request.search && error.is_invalid_data() ? 2 : 1;
+}
+
 // Waits out one interval of --follow; true when a stop was requested meanwhile.
 bool stopped_while_waiting() {
   for (auto waited = std::chrono::milliseconds{0}; waited < kFollowInterval; waited += kStopCheck) {
@@ -95,7 +100,7 @@ void follow(Context& context, const LogRequest& request) {
   bool header = true;
   do {
     const auto messages = follower.poll();
-    if (!messages) return fail(context, messages.error().is_invalid_data() && request.search ? 2 : 1, messages.error().message);
+    if (!messages) return fail(context, failure_status(request, messages.error()), messages.error().message);
     print_messages(context, *messages, header && !messages->empty());
     if (!messages->empty()) header = false;
     flush_out();
@@ -140,7 +145,7 @@ void run_log(const Arguments& arguments, Context& context) {
   if (!read_time(context, arguments, "--until", *now, request.until)) return;
   if (arguments.flag("--follow")) return follow(context, request);
   const auto messages = read_log(request);
-  if (!messages) return fail(context, messages.error().is_invalid_data() && request.search ? 2 : 1, messages.error().message);
+  if (!messages) return fail(context, failure_status(request, messages.error()), messages.error().message);
   if (context.text && messages->empty()) return print_text("no messages");
   print_messages(context, *messages, true);
 }

@@ -66,14 +66,6 @@ constexpr std::string_view kNewestRow = "SELECT COALESCE(MAX(row), 0) FROM messa
 // within the tick of the one before, at the same size, would look the same.
 constexpr std::chrono::seconds kSettled{2};
 
-template <class... Values>
-std::expected<void, Error> bind_all(sqlite::Statement& statement, const Values&... values) {
-  int index = 0;
-  std::expected<void, Error> result;
-  ((result = result ? statement.bind(++index, values) : result), ...);
-  return result;
-}
-
 std::string key_of(const fs::path& dir) {
   std::error_code ec;
   const fs::path absolute = fs::absolute(dir, ec);
@@ -159,7 +151,8 @@ std::expected<void, Error> copy_spool(sqlite::Connection& db, const SpoolRef& sp
     gone->erase(m.id);
     for (sqlite::Statement* statement : {&*remove_changed, &*add}) {
       statement->reset();
-      if (auto bound = bind_all(*statement, key, m.id, spool.perch, m.from, m.body, m.created_at); !bound) return bound;
+      auto bound = sqlite::bind_all(*statement, key, m.id, spool.perch, m.from, m.body, m.created_at);
+      if (!bound) return bound;
     }
     if (auto removed = remove_changed->run(); !removed) return removed;
     if (auto bound = add->bind(7, std::int64_t{entry.delivered ? 1 : 0}); !bound) return bound;
@@ -169,7 +162,7 @@ std::expected<void, Error> copy_spool(sqlite::Connection& db, const SpoolRef& sp
   if (!remove) return std::unexpected(remove.error());
   for (const std::int64_t id : *gone) {
     remove->reset();
-    if (auto bound = bind_all(*remove, key, id); !bound) return bound;
+    if (auto bound = sqlite::bind_all(*remove, key, id); !bound) return bound;
     if (auto removed = remove->run(); !removed) return removed;
   }
   return {};
@@ -178,7 +171,8 @@ std::expected<void, Error> copy_spool(sqlite::Connection& db, const SpoolRef& sp
 std::expected<void, Error> set_stamp(sqlite::Connection& db, std::string_view key, const SpoolStamp& stamp) {
   auto statement = db.prepare(kSetStamp);
   if (!statement) return std::unexpected(statement.error());
-  if (auto bound = bind_all(*statement, key, stamp.text, std::int64_t{stamp.settled ? 1 : 0}); !bound) return bound;
+  auto bound = sqlite::bind_all(*statement, key, stamp.text, std::int64_t{stamp.settled ? 1 : 0});
+  if (!bound) return bound;
   return statement->run();
 }
 
@@ -278,8 +272,9 @@ std::expected<SearchResult, Error> SearchIndex::search(const SearchQuery& query)
   auto select = db_.prepare(kSearch);
   if (!select) return std::unexpected(select.error());
   const std::string spool = query.spool_dir ? key_of(*query.spool_dir) : std::string();
-  if (auto bound = bind_all(*select, query.words, marks.first, marks.second, spool, std::int64_t{query.from ? 1 : 0},
-                            query.from.value_or(""), query.since, query.until, query.after_row, query.limit.value_or(-1));
+  if (auto bound = sqlite::bind_all(*select, query.words, marks.first, marks.second, spool,
+                                    std::int64_t{query.from ? 1 : 0}, query.from.value_or(""), query.since, query.until,
+                                    query.after_row, query.limit.value_or(-1));
       !bound) {
     return std::unexpected(bound.error());
   }
@@ -314,8 +309,8 @@ std::expected<SearchResult, Error> SearchIndex::search(const SearchQuery& query)
     // FTS5 rejecting the words (a syntax error, an unknown column, an
     // unterminated string).
     if (sqlite::is_missing_table(done.error())) {
-      return std::unexpected(
-          Error("cannot search for \"" + lossy_utf8(query.words) + "\": " + done.error().message, ErrorKind::InvalidData));
+      return std::unexpected(Error("cannot search for \"" + lossy_utf8(query.words) + "\": " + done.error().message,
+                                   ErrorKind::InvalidData));
     }
     return std::unexpected(done.error());
   }
