@@ -27,7 +27,7 @@ build: configure
 
 # The doctor's report on the default home, from the program alone (no test is
 # built, and without debug information, which would take a third of the
-# time). The doctor exits 1 when a check failed, which is a finding, not a
+# time; the run preset also compiles the sources in batches, which halves it). The doctor exits 1 when a check failed, which is a finding, not a
 # failure of make; anything else is.
 run: deps
 	@cmake --preset $(RUN_PRESET) >/dev/null

@@ -7,7 +7,6 @@
 namespace vesk {
 namespace {
 
-constexpr std::string_view kReplyTo = "__REPLY_TO__:";
 
 std::size_t message_size(std::string_view from, std::string_view body) {
   const std::size_t header = from.empty() ? 0 : kReplyTo.size() + from.size() + 1;

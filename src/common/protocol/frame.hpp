@@ -13,6 +13,9 @@
 
 namespace vesk {
 
+// What opens the text's optional first line, the sender to reply to.
+inline constexpr std::string_view kReplyTo = "__REPLY_TO__:";
+
 // "__REPLY_TO__:" + from + "\n" when `from` is not empty, then body + "\n".
 // Neither part is checked or changed.
 std::string format_message(std::string_view from, std::string_view body);

@@ -4,13 +4,9 @@
 #include <utility>
 
 #include "base/text/text.hpp"
+#include "common/protocol/frame.hpp"
 
 namespace vesk {
-namespace {
-
-constexpr std::string_view kReplyTo = "__REPLY_TO__:";
-
-}  // namespace
 
 std::size_t FrameReader::feed(std::string_view data) {
   std::size_t taken = 0;

@@ -13,7 +13,7 @@ namespace fs = std::filesystem;
 namespace vesk {
 namespace {
 
-constexpr std::string_view kSchema =
+constexpr std::string_view kRegistrySchema =
     "CREATE TABLE IF NOT EXISTS agents ("
     "id TEXT PRIMARY KEY, "
     "address TEXT NOT NULL, "
@@ -60,7 +60,7 @@ std::expected<void, Error> delete_row(sqlite::Connection& db, std::string_view i
 fs::path registry_path(const fs::path& veskery) { return veskery / names::kRegistry; }
 
 std::expected<sqlite::Connection, Error> open_registry(const fs::path& veskery) {
-  return sqlite::open_shared(registry_path(veskery), kSchema);
+  return sqlite::open_shared(registry_path(veskery), kRegistrySchema);
 }
 
 bool registry_exists(const fs::path& veskery) {

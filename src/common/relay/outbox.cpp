@@ -14,7 +14,7 @@ namespace fs = std::filesystem;
 namespace vesk {
 namespace {
 
-constexpr std::string_view kSchema =
+constexpr std::string_view kOutboxSchema =
     "CREATE TABLE IF NOT EXISTS outbox ("
     "seq INTEGER PRIMARY KEY AUTOINCREMENT, "
     "message_id TEXT NOT NULL UNIQUE, "
@@ -33,7 +33,7 @@ constexpr std::string_view kSchema =
     "payload TEXT NOT NULL, "
     "created_at INTEGER NOT NULL)";
 
-constexpr std::string_view kInsert =
+constexpr std::string_view kOutboxInsert =
     "INSERT INTO outbox (message_id, to_id, to_machine, from_id, body, created_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6)";
 constexpr std::string_view kUnsent =
     "SELECT seq, message_id, to_id, to_machine, from_id, body FROM outbox WHERE sent_at IS NULL ORDER BY seq LIMIT ?1";
@@ -52,7 +52,7 @@ std::expected<sqlite::Connection, Error> open_outbox() {
   if (auto made = create_private_directories(relay_directory()); !made) {
     return std::unexpected(made.error().with_context("cannot create " + path_to_text_lossy(relay_directory()) + ": "));
   }
-  return sqlite::open_shared(relay_directory() / names::kOutbox, kSchema, {});
+  return sqlite::open_shared(relay_directory() / names::kOutbox, kOutboxSchema, {});
 }
 
 std::string new_relay_message_id() {
@@ -71,7 +71,7 @@ std::expected<std::string, Error> add_to_outbox(const RemoteAddress& to, std::st
   if (!db) return std::unexpected(db.error());
   auto now = now_unix_seconds();
   if (!now) return std::unexpected(now.error());
-  auto insert = db->prepare(kInsert);
+  auto insert = db->prepare(kOutboxInsert);
   if (!insert) return std::unexpected(insert.error());
   std::string id = new_relay_message_id();
   if (auto bound = sqlite::bind_all(*insert, id, to.id, to.machine, from, body, *now); !bound) {

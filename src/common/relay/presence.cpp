@@ -22,7 +22,7 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-constexpr std::string_view kSchema =
+constexpr std::string_view kMirrorSchema =
     "CREATE TABLE IF NOT EXISTS machines ("
     "machine TEXT PRIMARY KEY, "
     "heartbeat INTEGER NOT NULL);"
@@ -52,7 +52,7 @@ std::expected<sqlite::Connection, Error> open_mirror() {
   if (auto made = create_private_directories(relay_directory()); !made) {
     return std::unexpected(made.error().with_context("cannot create " + path_to_text_lossy(relay_directory()) + ": "));
   }
-  return sqlite::open_shared(mirror_file(), kSchema, {});
+  return sqlite::open_shared(mirror_file(), kMirrorSchema, {});
 }
 
 // The mirror when there is one; nullopt (and nothing created) otherwise.

@@ -14,7 +14,7 @@ namespace fs = std::filesystem;
 namespace vesk {
 namespace {
 
-constexpr std::string_view kSchema =
+constexpr std::string_view kSpoolSchema =
     "CREATE TABLE IF NOT EXISTS messages ("
     "id INTEGER PRIMARY KEY AUTOINCREMENT, "
     "from_id TEXT NOT NULL, "
@@ -29,7 +29,7 @@ constexpr std::string_view kSchema =
 constexpr std::string_view kAddDelivered = "ALTER TABLE messages ADD COLUMN delivered INTEGER NOT NULL DEFAULT 0";
 constexpr std::string_view kAddDeferred = "ALTER TABLE messages ADD COLUMN deferred INTEGER NOT NULL DEFAULT 0";
 
-constexpr std::string_view kInsert =
+constexpr std::string_view kSpoolInsert =
     "INSERT INTO messages (from_id, body, created_at, ttl_seconds, deferred) VALUES (?1, ?2, ?3, ?4, 0)";
 constexpr std::string_view kInsertReturningId =
     "INSERT INTO messages (from_id, body, created_at, ttl_seconds, deferred) VALUES (?1, ?2, ?3, 0, 0) RETURNING id";
@@ -59,7 +59,7 @@ std::expected<sqlite::Connection, Error> open_spool(const fs::path& dir) {
   if (auto made = create_private_directories(dir); !made) {
     return std::unexpected(made.error().with_context("cannot create perch directory " + path_to_text_lossy(dir) + ": "));
   }
-  return sqlite::open_shared(dir / names::kSpool, kSchema, {kAddDelivered, kAddDeferred});
+  return sqlite::open_shared(dir / names::kSpool, kSpoolSchema, {kAddDelivered, kAddDeferred});
 }
 
 std::expected<void, Error> enqueue(const fs::path& dir, std::string_view from, std::string_view body) {
@@ -68,7 +68,7 @@ std::expected<void, Error> enqueue(const fs::path& dir, std::string_view from, s
     if (!db) return std::unexpected(db.error());
     auto now = now_unix_seconds();
     if (!now) return std::unexpected(now.error());
-    auto insert = db->prepare(kInsert);
+    auto insert = db->prepare(kSpoolInsert);
     if (!insert) return std::unexpected(insert.error());
     for (auto bound : {insert->bind(1, from), insert->bind(2, body), insert->bind(3, *now),
                        insert->bind(4, std::int64_t{0})}) {

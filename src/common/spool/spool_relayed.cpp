@@ -10,7 +10,7 @@ namespace {
 // first relayed message: a spool that never receives one keeps exactly the
 // layout it always had, and every program that reads `messages` reads it as
 // before. A row of `relayed` is written in the transaction of its message.
-constexpr std::string_view kSchema =
+constexpr std::string_view kRelayedSchema =
     "CREATE TABLE IF NOT EXISTS relayed ("
     "relay_id TEXT PRIMARY KEY, "
     "message_id INTEGER NOT NULL, "
@@ -27,7 +27,7 @@ constexpr std::int64_t kPruneEvery = 1024;
 
 std::expected<RelayedStore, Error> store(sqlite::Connection& db, std::string_view relay_id, std::string_view from,
                                          std::string_view body) {
-  if (auto made = db.exec(kSchema); !made) return std::unexpected(made.error());
+  if (auto made = db.exec(kRelayedSchema); !made) return std::unexpected(made.error());
   auto find = db.prepare(kFind);
   if (!find) return std::unexpected(find.error());
   if (auto bound = find->bind(1, relay_id); !bound) return std::unexpected(bound.error());

@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include "common/outcomes/outcomes.hpp"
 #include "vesk/cli/command.hpp"
@@ -72,8 +73,9 @@ void print_json(Context& context, const Outcome& outcome) {
 }
 
 // Prints an outcome: `render(outcome)` under --text, else its JSON line.
-template <class Outcome, class Render>
-void print_outcome(Context& context, const Outcome& outcome, Render render) {
+template <class Outcome>
+void print_outcome(Context& context, const Outcome& outcome,
+                   std::string (*render)(const std::type_identity_t<Outcome>&)) {
   if (context.text) return print_text(render(outcome));
   print_json(context, outcome);
 }

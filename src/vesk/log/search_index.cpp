@@ -22,7 +22,7 @@ namespace {
 // content, kept in step by the triggers). `row` only grows, so a reader can
 // ask for what came in after the rows it has seen. `spools` holds each spool's
 // file stamp as it was when the spool was last read.
-constexpr std::string_view kSchema =
+constexpr std::string_view kIndexSchema =
     "CREATE TABLE IF NOT EXISTS spools ("
     "key TEXT PRIMARY KEY, stamp TEXT NOT NULL, trusted INTEGER NOT NULL);"
     "CREATE TABLE IF NOT EXISTS messages ("
@@ -231,7 +231,7 @@ std::expected<SearchIndex, Error> SearchIndex::open() {
   if (auto made = create_private_directories(dir); !made) {
     return std::unexpected(made.error().with_context("cannot create " + path_to_text_lossy(dir) + ": "));
   }
-  auto db = sqlite::open_shared(dir / names::kSearchIndex, kSchema);
+  auto db = sqlite::open_shared(dir / names::kSearchIndex, kIndexSchema);
   if (!db) return std::unexpected(db.error().with_context("cannot open the search index: "));
   // A copy that can be made again: a power cut may lose its last catch-up, never corrupt it.
   if (auto relaxed = db->exec("PRAGMA synchronous = NORMAL"); !relaxed) return std::unexpected(relaxed.error());
