@@ -11,9 +11,13 @@
 // and acknowledging each, nothing stored. Reports both rates and their ratio.
 //
 // BM_RelayLatency: alice hosted on the laptop sends to bob hosted on the box
-// (the library's send, as `vesk send` does it) one message at a time; the
-// time until the row is in bob's spool, median and 90th percentile, and the
-// median of the send call alone (the outbox's commit).
+// (the library's send, as `vesk send` does it) one message at a time, once
+// the laptop has heard from the box that bob is there; the time until the
+// row is in bob's spool, median and 90th percentile, and the median of the
+// send call alone (the outbox's commit). A message that takes longer than
+// kLate is counted (late), waited for up to a minute, and counted again if
+// it never comes (lost); in the end bob's spool must hold exactly what was
+// sent (extra counts what it holds beyond).
 //
 // BM_RelayIdleCpu: both relays running with nothing to carry, for 10 s; the
 // processor time of the laptop's relay (from /proc) as a share of one core.
@@ -38,6 +42,7 @@
 #include <vector>
 
 #include "base/text/text.hpp"
+#include "common/relay/presence.hpp"
 #include "common/relay/relay_settings.hpp"
 #include "platform/child_process.hpp"
 #include "platform/environment.hpp"
@@ -121,7 +126,13 @@ class TwoMachines {
       const fs::path dir = home / "veskery" / perch;
       if (!wait_for([&] { return fs::exists(dir / "ready"); })) return;
     }
-    ready_ = wait_for([&] { return consumer_exists("vesk-laptop") && consumer_exists("vesk-box"); });
+    // Until the laptop has heard that bob is on the box, a send to bob@box is
+    // answered no_perch (the box said so, before bob was there) and nothing
+    // travels.
+    ready_ = wait_for([&] {
+      return consumer_exists("vesk-laptop") && consumer_exists("vesk-box") &&
+             in_home(home("laptop"), [] { return vesk::remote_perch({"bob", "box"}) == vesk::RemotePerch::Present; });
+    });
   }
   ~TwoMachines() {
     for (auto& child : relays_) if (child) child->kill_tree();
@@ -257,6 +268,8 @@ void BM_RelayThroughput(benchmark::State& state) {
     }
     relay_rate = kMessages / std::chrono::duration<double>(Clock::now() - begin).count();
   }
+  std::this_thread::sleep_for(1s);  // time for a second copy to show, if there were one
+  state.counters["extra"] = static_cast<double>(rows(machines.bob_spool()) - kMessages);
   const double bare = bare_rate(machines.url(), kMessages);
   state.counters["relay_msgs_per_s"] = relay_rate;
   state.counters["bare_msgs_per_s"] = bare;
@@ -266,17 +279,27 @@ BENCHMARK(BM_RelayThroughput)->Unit(benchmark::kSecond)->Iterations(1)->UseRealT
 
 void BM_RelayLatency(benchmark::State& state) {
   constexpr int kMessages = 200;
+  constexpr auto kLate = 1s;
   TwoMachines machines;
   if (!machines.ready()) return state.SkipWithError("the server, the relays or the hosts did not start");
   std::vector<double> ms, send_ms;
+  int late = 0, lost = 0;
+  const std::int64_t first = rows(machines.bob_spool());
   for (auto _ : state) {
     for (int i = 0; i < kMessages; ++i) {
       const std::int64_t before = rows(machines.bob_spool());
       const auto begin = Clock::now();
-      const bool sent = in_home(machines.home("laptop"), [&] { return vesk::send("bob@box", "alice", kBody).has_value(); });
-      if (!sent) return state.SkipWithError("send failed");
+      const auto sent = in_home(machines.home("laptop"), [&] { return vesk::send("bob@box", "alice", kBody); });
+      if (!sent) return state.SkipWithError(("send failed: " + sent.error().message).c_str());
+      if (sent->status != vesk::SendStatus::Relayed) {
+        return state.SkipWithError(("send answered " + std::string(vesk::to_text(sent->status))).c_str());
+      }
       send_ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - begin).count());
-      if (!wait_for([&] { return rows(machines.bob_spool()) > before; }, 10s)) return state.SkipWithError("lost");
+      const auto arrived = [&] { return rows(machines.bob_spool()) > before; };
+      if (!wait_for(arrived, kLate)) {
+        ++late;
+        if (!wait_for(arrived, 60s)) ++lost;
+      }
       ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - begin).count());
       std::this_thread::sleep_for(20ms);  // one message at a time, as agents talk
     }
@@ -284,8 +307,13 @@ void BM_RelayLatency(benchmark::State& state) {
   std::sort(ms.begin(), ms.end());
   state.counters["median_ms"] = ms[ms.size() / 2];
   state.counters["p90_ms"] = ms[ms.size() * 9 / 10];
+  state.counters["max_ms"] = ms.back();
   std::sort(send_ms.begin(), send_ms.end());
   state.counters["send_call_median_ms"] = send_ms[send_ms.size() / 2];
+  state.counters["late"] = late;
+  state.counters["lost"] = lost;
+  std::this_thread::sleep_for(1s);  // time for a second copy to show, if there were one
+  state.counters["extra"] = static_cast<double>(rows(machines.bob_spool()) - first - kMessages);
 }
 BENCHMARK(BM_RelayLatency)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
