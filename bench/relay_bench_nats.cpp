@@ -85,22 +85,45 @@ bool wait_for(const std::function<bool()>& done, std::chrono::seconds limit = 30
   return done();
 }
 
-// COUNT(*) of a spool's messages, 0 while there is none.
-std::int64_t rows(const fs::path& spool) {
-  sqlite3* db = nullptr;
-  std::int64_t count = 0;
-  if (fs::exists(spool) && sqlite3_open_v2(spool.string().c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-    sqlite3_busy_timeout(db, 1000);
-    sqlite3_stmt* query = nullptr;
-    if (sqlite3_prepare_v2(db, "SELECT COUNT(*) FROM messages", -1, &query, nullptr) == SQLITE_OK &&
-        sqlite3_step(query) == SQLITE_ROW) {
-      count = sqlite3_column_int64(query, 0);
-    }
-    sqlite3_finalize(query);
+// COUNT(*) of a spool's messages, 0 while there is none. One connection kept
+// open and one statement: polled every millisecond, a fresh open each time
+// would take a share of the processor from what is measured.
+class SpoolRows {
+ public:
+  explicit SpoolRows(fs::path spool) : spool_(std::move(spool)) {}
+  ~SpoolRows() {
+    sqlite3_finalize(query_);
+    sqlite3_close(db_);
   }
-  sqlite3_close(db);
-  return count;
-}
+  SpoolRows(const SpoolRows&) = delete;
+  SpoolRows& operator=(const SpoolRows&) = delete;
+
+  std::int64_t operator()() {
+    if (!query_ && !open()) return 0;
+    std::int64_t count = 0;
+    if (sqlite3_step(query_) == SQLITE_ROW) count = sqlite3_column_int64(query_, 0);
+    sqlite3_reset(query_);  // ends the read: the next count sees later commits
+    return count;
+  }
+
+ private:
+  bool open() {
+    if (!fs::exists(spool_)) return false;
+    if (sqlite3_open_v2(spool_.string().c_str(), &db_, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+      sqlite3_busy_timeout(db_, 1000);
+      if (sqlite3_prepare_v2(db_, "SELECT COUNT(*) FROM messages", -1, &query_, nullptr) == SQLITE_OK) return true;
+    }
+    sqlite3_finalize(query_);
+    sqlite3_close(db_);
+    query_ = nullptr;
+    db_ = nullptr;
+    return false;
+  }
+
+  fs::path spool_;
+  sqlite3* db_ = nullptr;
+  sqlite3_stmt* query_ = nullptr;
+};
 
 // One nats-server and two machines, each with its relay; bob hosted on the
 // box and alice on the laptop.
@@ -260,16 +283,17 @@ void BM_RelayThroughput(benchmark::State& state) {
   TwoMachines machines;
   if (!machines.ready()) return state.SkipWithError("the server, the relays or the hosts did not start");
   double relay_rate = 0;
+  SpoolRows rows(machines.bob_spool());
   for (auto _ : state) {
     if (!fill_outbox(machines.home("laptop"), kMessages)) return state.SkipWithError("cannot fill the outbox");
     const auto begin = Clock::now();
-    if (!wait_for([&] { return rows(machines.bob_spool()) >= kMessages; }, 120s)) {
+    if (!wait_for([&] { return rows() >= kMessages; }, 120s)) {
       return state.SkipWithError("not every message arrived");
     }
     relay_rate = kMessages / std::chrono::duration<double>(Clock::now() - begin).count();
   }
   std::this_thread::sleep_for(1s);  // time for a second copy to show, if there were one
-  state.counters["extra"] = static_cast<double>(rows(machines.bob_spool()) - kMessages);
+  state.counters["extra"] = static_cast<double>(rows() - kMessages);
   const double bare = bare_rate(machines.url(), kMessages);
   state.counters["relay_msgs_per_s"] = relay_rate;
   state.counters["bare_msgs_per_s"] = bare;
@@ -284,10 +308,11 @@ void BM_RelayLatency(benchmark::State& state) {
   if (!machines.ready()) return state.SkipWithError("the server, the relays or the hosts did not start");
   std::vector<double> ms, send_ms;
   int late = 0, lost = 0;
-  const std::int64_t first = rows(machines.bob_spool());
+  SpoolRows rows(machines.bob_spool());
+  const std::int64_t first = rows();
   for (auto _ : state) {
     for (int i = 0; i < kMessages; ++i) {
-      const std::int64_t before = rows(machines.bob_spool());
+      const std::int64_t before = rows();
       const auto begin = Clock::now();
       const auto sent = in_home(machines.home("laptop"), [&] { return vesk::send("bob@box", "alice", kBody); });
       if (!sent) return state.SkipWithError(("send failed: " + sent.error().message).c_str());
@@ -295,7 +320,7 @@ void BM_RelayLatency(benchmark::State& state) {
         return state.SkipWithError(("send answered " + std::string(vesk::to_text(sent->status))).c_str());
       }
       send_ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - begin).count());
-      const auto arrived = [&] { return rows(machines.bob_spool()) > before; };
+      const auto arrived = [&] { return rows() > before; };
       if (!wait_for(arrived, kLate)) {
         ++late;
         if (!wait_for(arrived, 60s)) ++lost;
@@ -313,7 +338,7 @@ void BM_RelayLatency(benchmark::State& state) {
   state.counters["late"] = late;
   state.counters["lost"] = lost;
   std::this_thread::sleep_for(1s);  // time for a second copy to show, if there were one
-  state.counters["extra"] = static_cast<double>(rows(machines.bob_spool()) - first - kMessages);
+  state.counters["extra"] = static_cast<double>(rows() - first - kMessages);
 }
 BENCHMARK(BM_RelayLatency)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 

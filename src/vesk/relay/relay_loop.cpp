@@ -194,6 +194,13 @@ std::expected<void, Error> relay_loop(RelayLink& link, const std::string& machin
   if (!outbox) return std::unexpected(outbox.error().with_context("cannot open the outbox: "));
   auto publisher_outbox = open_outbox();
   if (!publisher_outbox) return std::unexpected(publisher_outbox.error().with_context("cannot open the outbox: "));
+  // The publisher writes only the marks "sent" (and "too_large"): a mark
+  // that a power cut takes back costs a second publish, which the engine
+  // drops by its id. So its commits skip the wait for the disk; the
+  // messages themselves were made durable by their senders' commits.
+  if (auto relaxed = publisher_outbox->exec("PRAGMA synchronous = NORMAL"); !relaxed) {
+    return std::unexpected(relaxed.error().with_context("cannot open the outbox: "));
+  }
   return Loop(link, *outbox, machine, callbacks).run(*publisher_outbox);
 }
 
