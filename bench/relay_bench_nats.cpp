@@ -11,9 +11,13 @@
 // and acknowledging each, nothing stored. Reports both rates and their ratio.
 //
 // BM_RelayLatency: alice hosted on the laptop sends to bob hosted on the box
-// (the library's send, as `vesk send` does it) one message at a time; the
-// time until the row is in bob's spool, median and 90th percentile, and the
-// median of the send call alone (the outbox's commit).
+// (the library's send, as `vesk send` does it) one message at a time, once
+// the laptop has heard from the box that bob is there; the time until the
+// row is in bob's spool, median and 90th percentile, and the median of the
+// send call alone (the outbox's commit). A message that takes longer than
+// kLate is counted (late), waited for up to a minute, and counted again if
+// it never comes (lost); in the end bob's spool must hold exactly what was
+// sent (extra counts what it holds beyond).
 //
 // BM_RelayIdleCpu: both relays running with nothing to carry, for 10 s; the
 // processor time of the laptop's relay (from /proc) as a share of one core.
@@ -38,6 +42,7 @@
 #include <vector>
 
 #include "base/text/text.hpp"
+#include "common/relay/presence.hpp"
 #include "common/relay/relay_settings.hpp"
 #include "platform/child_process.hpp"
 #include "platform/environment.hpp"
@@ -80,22 +85,45 @@ bool wait_for(const std::function<bool()>& done, std::chrono::seconds limit = 30
   return done();
 }
 
-// COUNT(*) of a spool's messages, 0 while there is none.
-std::int64_t rows(const fs::path& spool) {
-  sqlite3* db = nullptr;
-  std::int64_t count = 0;
-  if (fs::exists(spool) && sqlite3_open_v2(spool.string().c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-    sqlite3_busy_timeout(db, 1000);
-    sqlite3_stmt* query = nullptr;
-    if (sqlite3_prepare_v2(db, "SELECT COUNT(*) FROM messages", -1, &query, nullptr) == SQLITE_OK &&
-        sqlite3_step(query) == SQLITE_ROW) {
-      count = sqlite3_column_int64(query, 0);
-    }
-    sqlite3_finalize(query);
+// COUNT(*) of a spool's messages, 0 while there is none. One connection kept
+// open and one statement: polled every millisecond, a fresh open each time
+// would take a share of the processor from what is measured.
+class SpoolRows {
+ public:
+  explicit SpoolRows(fs::path spool) : spool_(std::move(spool)) {}
+  ~SpoolRows() {
+    sqlite3_finalize(query_);
+    sqlite3_close(db_);
   }
-  sqlite3_close(db);
-  return count;
-}
+  SpoolRows(const SpoolRows&) = delete;
+  SpoolRows& operator=(const SpoolRows&) = delete;
+
+  std::int64_t operator()() {
+    if (!query_ && !open()) return 0;
+    std::int64_t count = 0;
+    if (sqlite3_step(query_) == SQLITE_ROW) count = sqlite3_column_int64(query_, 0);
+    sqlite3_reset(query_);  // ends the read: the next count sees later commits
+    return count;
+  }
+
+ private:
+  bool open() {
+    if (!fs::exists(spool_)) return false;
+    if (sqlite3_open_v2(spool_.string().c_str(), &db_, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+      sqlite3_busy_timeout(db_, 1000);
+      if (sqlite3_prepare_v2(db_, "SELECT COUNT(*) FROM messages", -1, &query_, nullptr) == SQLITE_OK) return true;
+    }
+    sqlite3_finalize(query_);
+    sqlite3_close(db_);
+    query_ = nullptr;
+    db_ = nullptr;
+    return false;
+  }
+
+  fs::path spool_;
+  sqlite3* db_ = nullptr;
+  sqlite3_stmt* query_ = nullptr;
+};
 
 // One nats-server and two machines, each with its relay; bob hosted on the
 // box and alice on the laptop.
@@ -121,7 +149,13 @@ class TwoMachines {
       const fs::path dir = home / "veskery" / perch;
       if (!wait_for([&] { return fs::exists(dir / "ready"); })) return;
     }
-    ready_ = wait_for([&] { return consumer_exists("vesk-laptop") && consumer_exists("vesk-box"); });
+    // Until the laptop has heard that bob is on the box, a send to bob@box is
+    // answered no_perch (the box said so, before bob was there) and nothing
+    // travels.
+    ready_ = wait_for([&] {
+      return consumer_exists("vesk-laptop") && consumer_exists("vesk-box") &&
+             in_home(home("laptop"), [] { return vesk::remote_perch({"bob", "box"}) == vesk::RemotePerch::Present; });
+    });
   }
   ~TwoMachines() {
     for (auto& child : relays_) if (child) child->kill_tree();
@@ -249,14 +283,17 @@ void BM_RelayThroughput(benchmark::State& state) {
   TwoMachines machines;
   if (!machines.ready()) return state.SkipWithError("the server, the relays or the hosts did not start");
   double relay_rate = 0;
+  SpoolRows rows(machines.bob_spool());
   for (auto _ : state) {
     if (!fill_outbox(machines.home("laptop"), kMessages)) return state.SkipWithError("cannot fill the outbox");
     const auto begin = Clock::now();
-    if (!wait_for([&] { return rows(machines.bob_spool()) >= kMessages; }, 120s)) {
+    if (!wait_for([&] { return rows() >= kMessages; }, 120s)) {
       return state.SkipWithError("not every message arrived");
     }
     relay_rate = kMessages / std::chrono::duration<double>(Clock::now() - begin).count();
   }
+  std::this_thread::sleep_for(1s);  // time for a second copy to show, if there were one
+  state.counters["extra"] = static_cast<double>(rows() - kMessages);
   const double bare = bare_rate(machines.url(), kMessages);
   state.counters["relay_msgs_per_s"] = relay_rate;
   state.counters["bare_msgs_per_s"] = bare;
@@ -266,17 +303,28 @@ BENCHMARK(BM_RelayThroughput)->Unit(benchmark::kSecond)->Iterations(1)->UseRealT
 
 void BM_RelayLatency(benchmark::State& state) {
   constexpr int kMessages = 200;
+  constexpr auto kLate = 1s;
   TwoMachines machines;
   if (!machines.ready()) return state.SkipWithError("the server, the relays or the hosts did not start");
   std::vector<double> ms, send_ms;
+  int late = 0, lost = 0;
+  SpoolRows rows(machines.bob_spool());
+  const std::int64_t first = rows();
   for (auto _ : state) {
     for (int i = 0; i < kMessages; ++i) {
-      const std::int64_t before = rows(machines.bob_spool());
+      const std::int64_t before = rows();
       const auto begin = Clock::now();
-      const bool sent = in_home(machines.home("laptop"), [&] { return vesk::send("bob@box", "alice", kBody).has_value(); });
-      if (!sent) return state.SkipWithError("send failed");
+      const auto sent = in_home(machines.home("laptop"), [&] { return vesk::send("bob@box", "alice", kBody); });
+      if (!sent) return state.SkipWithError(("send failed: " + sent.error().message).c_str());
+      if (sent->status != vesk::SendStatus::Relayed) {
+        return state.SkipWithError(("send answered " + std::string(vesk::to_text(sent->status))).c_str());
+      }
       send_ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - begin).count());
-      if (!wait_for([&] { return rows(machines.bob_spool()) > before; }, 10s)) return state.SkipWithError("lost");
+      const auto arrived = [&] { return rows() > before; };
+      if (!wait_for(arrived, kLate)) {
+        ++late;
+        if (!wait_for(arrived, 60s)) ++lost;
+      }
       ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - begin).count());
       std::this_thread::sleep_for(20ms);  // one message at a time, as agents talk
     }
@@ -284,8 +332,13 @@ void BM_RelayLatency(benchmark::State& state) {
   std::sort(ms.begin(), ms.end());
   state.counters["median_ms"] = ms[ms.size() / 2];
   state.counters["p90_ms"] = ms[ms.size() * 9 / 10];
+  state.counters["max_ms"] = ms.back();
   std::sort(send_ms.begin(), send_ms.end());
   state.counters["send_call_median_ms"] = send_ms[send_ms.size() / 2];
+  state.counters["late"] = late;
+  state.counters["lost"] = lost;
+  std::this_thread::sleep_for(1s);  // time for a second copy to show, if there were one
+  state.counters["extra"] = static_cast<double>(rows() - first - kMessages);
 }
 BENCHMARK(BM_RelayLatency)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 

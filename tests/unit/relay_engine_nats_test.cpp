@@ -170,6 +170,36 @@ TEST_F(RelayEngineTest, NothingIsLostOrDoubledWhileTheEngineAndTheRelaysComeAndG
   EXPECT_EQ(bodies, expected);
 }
 
+TEST_F(RelayEngineTest, MessagesForOnePerchKeepTheirOrderWhileTheEngineGoesAwayUnderThePublisher) {
+  const fs::path bob = box_.perch("bob");
+  constexpr int kMessages = 600;
+  const auto body = [](int i) {
+    std::string text = std::to_string(i);
+    return "m" + std::string(3 - text.size(), '0') + text;
+  };
+  test::VeskChild laptop_relay = laptop_.relay(io("laptop"));
+  ASSERT_EQ(laptop_relay.readiness().value("machine", ""), "laptop") << laptop_relay.errors();
+  // The engine restarts twice while the relay has messages in flight.
+  for (int i = 0; i < kMessages; ++i) {
+    laptop_.send("bob@box", "alice", body(i));
+    if (i % (kMessages / 3) == kMessages / 3 - 1 && i + 1 < kMessages) {
+      server_->stop();
+      server_->start();
+    }
+  }
+  EXPECT_TRUE(eventually([&] {
+    return laptop_.outbox_column("SELECT seq FROM outbox WHERE sent_at IS NULL AND to_id = ?1", "bob").empty();
+  })) << laptop_relay.errors();
+  // The receiver starts only now and runs undisturbed: it stores the messages
+  // in the order the engine holds them.
+  test::VeskChild box_relay = box_.relay(io("box"));
+  EXPECT_TRUE(eventually([&] { return stored_count(bob) >= kMessages; })) << box_relay.errors();
+  std::vector<std::string> bodies, expected;
+  for (const test::Message& m : test::spooled(bob)) bodies.push_back(m.body);
+  for (int i = 0; i < kMessages; ++i) expected.push_back(body(i));
+  EXPECT_EQ(bodies, expected);
+}
+
 TEST_F(RelayEngineTest, ARedeliveryAddsNothingAndWhatIsNoEnvelopeIsKeptAside) {
   const fs::path bob = box_.perch("bob");
   test::VeskChild box_relay = box_.relay(io("box"));

@@ -4,13 +4,17 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "common/perch_path/perch_path.hpp"
 #include "common/relay/envelope.hpp"
 #include "common/relay/outbox.hpp"
 #include "common/relay/relay_settings.hpp"
+#include "common/spool/kept_spools.hpp"
 #include "common/spool/spool.hpp"
+#include "common/spool/spool_relayed.hpp"
 #include "vesk/inbox/inbox.hpp"
 #include "common/sqlite/sqlite.hpp"
 #include "helpers/spool_rows.hpp"
@@ -101,6 +105,33 @@ TEST_F(RelayOutboxTest, AMessageDeliveredTwiceMakesOneRowFromItsSenderOnItsMachi
   const Envelope stranger = message_envelope("feedc0df", "laptop", "alice", "nobody", "hello");
   EXPECT_EQ(deliver_inbound(stranger).value(), InboundResult::NoPerch);
   EXPECT_FALSE(fs::exists(resolve_perch_dir("nobody")));  // nothing made for it
+}
+
+TEST_F(RelayOutboxTest, AKeptSpoolConnectionFollowsItsPerchGoingAndComingBack) {
+#ifdef _WIN32
+  GTEST_SKIP() << "a file open elsewhere cannot be removed there";
+#endif
+  fs::path dir = make_perch("bob");
+  KeptSpools spools;
+  const auto deliver = [&spools](std::string id, std::string body) {
+    const Envelope message = message_envelope(std::move(id), "laptop", "alice", "bob", std::move(body));
+    const Envelope* one = &message;
+    return deliver_inbound_all(spools, std::span(&one, 1));
+  };
+  ASSERT_EQ(deliver("a1", "first").value(), std::vector<InboundResult>{InboundResult::Stored});
+  // The perch is stopped and made again while the relay keeps its spool open:
+  // the next message goes into the new spool, not the removed file.
+  fs::remove_all(dir);
+  EXPECT_EQ(deliver("a2", "lost?").value(), std::vector<InboundResult>{InboundResult::NoPerch});
+  dir = make_perch("bob");
+  ASSERT_EQ(deliver("a3", "second").value(), std::vector<InboundResult>{InboundResult::Stored});
+  EXPECT_EQ(test::spooled(dir), (std::vector<test::Message>{{"alice@laptop", "second"}}));
+  // Removed between the look and the commit: not stored, so asked again.
+  auto db = spools.get(dir);
+  ASSERT_TRUE(db);
+  fs::remove(dir / "spool.db");
+  const RelayedMessage late{"a4", "alice@laptop", "late"};
+  EXPECT_FALSE(append_relayed_all(**db, dir, std::span(&late, 1)));
 }
 
 TEST_F(RelayOutboxTest, ASpoolFromBeforeRelayedMessagesStillOpensAndTakesThem) {

@@ -25,72 +25,92 @@ constexpr std::string_view kPrune = "DELETE FROM relayed WHERE received_at < ?1"
 constexpr std::int64_t kKeepSeconds = 7 * 24 * 3600;
 constexpr std::int64_t kPruneEvery = 1024;
 
-std::expected<RelayedStore, Error> store(sqlite::Connection& db, std::string_view relay_id, std::string_view from,
-                                         std::string_view body) {
-  if (auto made = db.exec(kRelayedSchema); !made) return std::unexpected(made.error());
-  auto find = db.prepare(kFind);
-  if (!find) return std::unexpected(find.error());
-  if (auto bound = find->bind(1, relay_id); !bound) return std::unexpected(bound.error());
-  auto found = find->step();
-  if (!found) return std::unexpected(found.error());
-  if (*found) return RelayedStore::AlreadyStored;
+// The statements of one batch, prepared once for all its messages.
+struct RelayedStatements {
+  sqlite::Statement find;
+  sqlite::Statement message;
+  sqlite::Statement relayed;
+  sqlite::Statement prune;
 
-  auto now = now_unix_seconds();
-  if (!now) return std::unexpected(now.error());
-  auto message = db.prepare(kInsertMessage);
-  if (!message) return std::unexpected(message.error());
-  for (auto bound : {message->bind(1, from), message->bind(2, body), message->bind(3, *now)}) {
-    if (!bound) return std::unexpected(bound.error());
-  }
-  auto row = message->step();
-  if (!row) return std::unexpected(row.error());
-  const auto id = *row ? message->column_integer(0) : std::nullopt;
-  if (!id) return std::unexpected(Error("the insert gave no row id"));
-  if (auto done = message->run(); !done) return std::unexpected(done.error());
-
-  auto relayed = db.prepare(kInsertRelayed);
-  if (!relayed) return std::unexpected(relayed.error());
-  for (auto bound : {relayed->bind(1, relay_id), relayed->bind(2, *id), relayed->bind(3, *now)}) {
-    if (!bound) return std::unexpected(bound.error());
-  }
-  if (auto done = relayed->run(); !done) return std::unexpected(done.error());
-  if (*id % kPruneEvery == 0) {
+  static std::expected<RelayedStatements, Error> prepare(sqlite::Connection& db) {
+    if (auto made = db.exec(kRelayedSchema); !made) return std::unexpected(made.error());
+    auto find = db.prepare(kFind);
+    if (!find) return std::unexpected(find.error());
+    auto message = db.prepare(kInsertMessage);
+    if (!message) return std::unexpected(message.error());
+    auto relayed = db.prepare(kInsertRelayed);
+    if (!relayed) return std::unexpected(relayed.error());
     auto prune = db.prepare(kPrune);
     if (!prune) return std::unexpected(prune.error());
-    if (auto bound = prune->bind(1, *now - kKeepSeconds); !bound) return std::unexpected(bound.error());
-    if (auto done = prune->run(); !done) return std::unexpected(done.error());
+    return RelayedStatements{std::move(*find), std::move(*message), std::move(*relayed), std::move(*prune)};
+  }
+};
+
+std::expected<RelayedStore, Error> store(RelayedStatements& sql, std::int64_t now, const RelayedMessage& m) {
+  sql.find.reset();
+  if (auto bound = sql.find.bind(1, m.relay_id); !bound) return std::unexpected(bound.error());
+  auto found = sql.find.step();
+  if (!found) return std::unexpected(found.error());
+  sql.find.reset();  // ends its read before the writes
+  if (*found) return RelayedStore::AlreadyStored;
+
+  sql.message.reset();
+  if (auto bound = sqlite::bind_all(sql.message, m.from, m.body, now); !bound) return std::unexpected(bound.error());
+  auto row = sql.message.step();
+  if (!row) return std::unexpected(row.error());
+  const auto id = *row ? sql.message.column_integer(0) : std::nullopt;
+  if (!id) return std::unexpected(Error("the insert gave no row id"));
+  if (auto done = sql.message.run(); !done) return std::unexpected(done.error());
+
+  sql.relayed.reset();
+  if (auto bound = sqlite::bind_all(sql.relayed, m.relay_id, *id, now); !bound) return std::unexpected(bound.error());
+  if (auto done = sql.relayed.run(); !done) return std::unexpected(done.error());
+  if (*id % kPruneEvery == 0) {
+    sql.prune.reset();
+    if (auto bound = sql.prune.bind(1, now - kKeepSeconds); !bound) return std::unexpected(bound.error());
+    if (auto done = sql.prune.run(); !done) return std::unexpected(done.error());
   }
   return RelayedStore::Stored;
 }
 
 }  // namespace
 
-std::expected<std::vector<RelayedStore>, Error> append_relayed_all(const std::filesystem::path& dir,
+std::expected<std::vector<RelayedStore>, Error> append_relayed_all(sqlite::Connection& db, const std::filesystem::path& dir,
                                                                    std::span<const RelayedMessage> messages) {
+  auto now = now_unix_seconds();
+  if (!now) return std::unexpected(now.error());
   std::vector<RelayedStore> results;
   bool stored_any = false;
+  // The looks and the inserts under one write lock: two relays of one home
+  // cannot both miss an id and both store the message. One commit for all.
+  if (auto begun = db.exec("BEGIN IMMEDIATE"); !begun) return std::unexpected(begun.error());
+  auto rolled_back = [&db](Error error) {
+    (void)db.exec("ROLLBACK");
+    return std::unexpected(std::move(error));
+  };
   {
-    auto db = open_spool(dir);
-    if (!db) return std::unexpected(db.error());
-    // The looks and the inserts under one write lock: two relays of one home
-    // cannot both miss an id and both store the message. One commit for all.
-    if (auto begun = db->exec("BEGIN IMMEDIATE"); !begun) return std::unexpected(begun.error());
+    auto sql = RelayedStatements::prepare(db);
+    if (!sql) return rolled_back(sql.error());
     for (const RelayedMessage& m : messages) {
-      auto stored = store(*db, m.relay_id, m.from, m.body);
-      if (!stored) {
-        (void)db->exec("ROLLBACK");
-        return std::unexpected(stored.error());
-      }
+      auto stored = store(*sql, *now, m);
+      if (!stored) return rolled_back(stored.error());
       stored_any = stored_any || *stored == RelayedStore::Stored;
       results.push_back(*stored);
     }
-    if (auto committed = db->exec("COMMIT"); !committed) {
-      (void)db->exec("ROLLBACK");
-      return std::unexpected(committed.error());
-    }
-  }  // closed before the marker tells the reader to look
+  }  // the statements end before the commit
+  if (auto committed = db.exec("COMMIT"); !committed) return rolled_back(committed.error());
+  // Removed under us (the perch stopped): committed to a file no one will
+  // read, so not stored at all.
+  if (db.file_has_moved()) return std::unexpected(Error("the spool was removed while the messages were stored"));
   if (stored_any) mark_has_messages(dir);
   return results;
+}
+
+std::expected<std::vector<RelayedStore>, Error> append_relayed_all(const std::filesystem::path& dir,
+                                                                   std::span<const RelayedMessage> messages) {
+  auto db = open_spool(dir);
+  if (!db) return std::unexpected(db.error());
+  return append_relayed_all(*db, dir, messages);
 }
 
 std::expected<RelayedStore, Error> append_relayed(const std::filesystem::path& dir, std::string_view relay_id,

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/error.hpp"
+#include "common/sqlite/sqlite.hpp"
 
 namespace vesk {
 
@@ -32,6 +33,9 @@ struct RelayedMessage {
 // stored or none. The results are in the order of `messages`; a repeat
 // within them is AlreadyStored.
 std::expected<std::vector<RelayedStore>, Error> append_relayed_all(const std::filesystem::path& dir,
+                                                                   std::span<const RelayedMessage> messages);
+// The same through `db`, a connection to the spool of `dir` already open.
+std::expected<std::vector<RelayedStore>, Error> append_relayed_all(sqlite::Connection& db, const std::filesystem::path& dir,
                                                                    std::span<const RelayedMessage> messages);
 
 }  // namespace vesk

@@ -204,6 +204,12 @@ void Connection::set_busy_timeout(std::chrono::milliseconds timeout) {
   sqlite3_busy_timeout(db_, static_cast<int>(timeout.count()));
 }
 
+bool Connection::file_has_moved() const {
+  int moved = 0;
+  if (sqlite3_file_control(db_, "main", SQLITE_FCNTL_HAS_MOVED, &moved) != SQLITE_OK) return false;
+  return moved != 0;
+}
+
 bool is_missing_table(const Error& error) {
   return error.domain == ErrorDomain::Sqlite && (error.code & 0xff) == SQLITE_ERROR;
 }

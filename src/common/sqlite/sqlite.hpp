@@ -89,6 +89,11 @@ class Connection {
   // Makes each statement wait up to `timeout` for a lock held by another connection.
   void set_busy_timeout(std::chrono::milliseconds timeout);
 
+  // Whether the file this connection opened is no longer the one at its path
+  // (removed, or replaced by another): what is written through it then goes
+  // nowhere anyone looks. False where the system cannot tell.
+  bool file_has_moved() const;
+
  private:
   explicit Connection(sqlite3* db) : db_(db) {}
   static std::expected<Connection, Error> open(const std::filesystem::path& file, int flags);

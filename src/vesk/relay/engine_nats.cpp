@@ -12,6 +12,7 @@
 #include "common/relay/outbox.hpp"
 #include "common/relay/remote_address.hpp"
 #include "vesk/relay/nats_connection.hpp"
+#include "vesk/relay/ordered_publish_nats.hpp"
 #include "vesk/relay/presence_nats.hpp"
 #include "vesk/relay/relay_loop.hpp"
 
@@ -95,8 +96,8 @@ std::expected<SubscriptionPtr, Error> subscribe(jsCtx* js, const std::string& ma
 // de-duplication id, fetch, acknowledge.
 class NatsLink final : public RelayLink {
  public:
-  NatsLink(natsConnection* nc, jsCtx* js, natsSubscription* sub, kvStore* presence)
-      : nc_(nc), js_(js), sub_(sub), presence_(presence), watch_(presence) {}
+  NatsLink(natsConnection* nc, jsCtx* js, OrderedPublisher& ordered, natsSubscription* sub, kvStore* presence)
+      : nc_(nc), js_(js), ordered_(ordered), sub_(sub), presence_(presence), watch_(presence) {}
 
   PublishResult publish(const std::string& subject, const std::string& message_id, const std::string& data) override {
     // The limit the server announced; 0 while none is known, and then the
@@ -116,6 +117,10 @@ class NatsLink final : public RelayLink {
     if (status == NATS_MAX_PAYLOAD) return PublishResult::TooLarge;
     last_error_ = nats_error("cannot publish", status, code).message;
     return PublishResult::Failed;
+  }
+
+  std::vector<PublishResult> publish_in_order(std::span<const Outgoing> messages) override {
+    return ordered_.publish(messages, last_error_);
   }
 
   std::vector<Fetched> fetch(int batch, std::chrono::milliseconds timeout) override {
@@ -158,6 +163,7 @@ class NatsLink final : public RelayLink {
  private:
   natsConnection* nc_;
   jsCtx* js_;
+  OrderedPublisher& ordered_;
   natsSubscription* sub_;
   kvStore* presence_;
   PresenceWatch watch_;
@@ -206,6 +212,8 @@ std::expected<void, Error> run_relay(const RelaySettings& settings, const RelayC
     return std::unexpected(nats_error("cannot use JetStream", status));
   }
   JetStreamPtr js(raw_js);
+  auto ordered = OrderedPublisher::open(nc->get());
+  if (!ordered) return std::unexpected(ordered.error());
   const int wanted = settings.replicas ? static_cast<int>(*settings.replicas) : default_replicas(nc->get());
   // A server that has just started (a cluster still electing its leader)
   // refuses for a while: tried again every second, each new failure said.
@@ -214,7 +222,7 @@ std::expected<void, Error> run_relay(const RelaySettings& settings, const RelayC
     auto engine = set_up(js.get(), machine, wanted);
     if (engine) {
       if (callbacks.ready) callbacks.ready(engine->ready);
-      NatsLink link(nc->get(), js.get(), engine->sub.get(), engine->presence.get());
+      NatsLink link(nc->get(), js.get(), **ordered, engine->sub.get(), engine->presence.get());
       return relay_loop(link, machine, callbacks);
     }
     if (engine.error().message != last_failure && callbacks.note) callbacks.note(engine.error().message + "; tried again");

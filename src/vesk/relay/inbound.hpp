@@ -7,6 +7,7 @@
 
 #include "base/error.hpp"
 #include "common/relay/envelope.hpp"
+#include "common/spool/kept_spools.hpp"
 
 namespace vesk {
 
@@ -19,7 +20,9 @@ enum class InboundResult { Stored, AlreadyStored, NoPerch };
 std::expected<InboundResult, Error> deliver_inbound(const Envelope& message);
 
 // deliver_inbound for every message of `messages`, which are all for one
-// perch, in one transaction of its spool: one result for all, or an error.
-std::expected<std::vector<InboundResult>, Error> deliver_inbound_all(std::span<const Envelope* const> messages);
+// perch, in one transaction of its spool, through the connection `spools`
+// keeps for it: one result for all, or an error.
+std::expected<std::vector<InboundResult>, Error> deliver_inbound_all(KeptSpools& spools,
+                                                                     std::span<const Envelope* const> messages);
 
 }  // namespace vesk

@@ -19,7 +19,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr int kFetchBatch = 128;
+constexpr int kFetchBatch = 256;
 // The longest a fetch waits for the engine (a message that arrives ends the
 // wait); also how often presence is looked after while nothing arrives.
 constexpr std::chrono::milliseconds kFetchWait = 250ms;
@@ -53,6 +53,7 @@ class Loop {
       share_presence();
       std::vector<Fetched> fetched = link_.fetch(kFetchBatch, kFetchWait);
       handle_all(fetched);
+      spools_.close_idle();
     }
     stop.store(true);
     publisher.join();
@@ -130,7 +131,7 @@ class Loop {
     for (const auto& [to, indexes] : by_perch) {
       std::vector<const Envelope*> messages;
       for (const std::size_t i : indexes) messages.push_back(&envelopes[i]);
-      auto delivered = deliver_inbound_all(messages);
+      auto delivered = deliver_inbound_all(spools_, messages);
       for (std::size_t k = 0; k < indexes.size(); ++k) {
         Fetched& message = fetched[indexes[k]];
         if (!delivered) {
@@ -178,6 +179,7 @@ class Loop {
   sqlite::Connection& outbox_;
   const std::string& machine_;
   const RelayCallbacks& callbacks_;
+  KeptSpools spools_;
   std::mutex note_mutex_;
   std::chrono::steady_clock::time_point next_scan_{};
   std::chrono::steady_clock::time_point next_heartbeat_{};
@@ -192,6 +194,13 @@ std::expected<void, Error> relay_loop(RelayLink& link, const std::string& machin
   if (!outbox) return std::unexpected(outbox.error().with_context("cannot open the outbox: "));
   auto publisher_outbox = open_outbox();
   if (!publisher_outbox) return std::unexpected(publisher_outbox.error().with_context("cannot open the outbox: "));
+  // The publisher writes only the marks "sent" (and "too_large"): a mark
+  // that a power cut takes back costs a second publish, which the engine
+  // drops by its id. So its commits skip the wait for the disk; the
+  // messages themselves were made durable by their senders' commits.
+  if (auto relaxed = publisher_outbox->exec("PRAGMA synchronous = NORMAL"); !relaxed) {
+    return std::unexpected(relaxed.error().with_context("cannot open the outbox: "));
+  }
   return Loop(link, *outbox, machine, callbacks).run(*publisher_outbox);
 }
 

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,17 @@ struct PresenceChange {
   std::int64_t put_at = 0;  // seconds since the epoch
 };
 
+// A message for the engine: its subject, its de-duplication id, its bytes.
+struct Outgoing {
+  std::string subject;
+  std::string message_id;
+  std::string data;
+};
+
+// The most messages published together, before their acknowledgements are
+// waited for.
+inline constexpr int kPublishBatch = 256;
+
 struct Fetched {
   std::string subject;
   std::string data;
@@ -42,6 +54,12 @@ class RelayLink {
   // Publishes and waits for the engine's acknowledgement; `message_id` is the
   // de-duplication id.
   virtual PublishResult publish(const std::string& subject, const std::string& message_id, const std::string& data) = 0;
+  // Publishes up to kPublishBatch messages in order, many in flight, and
+  // waits for every acknowledgement: one result per message. Only the
+  // results before the first Failed are sure; later ones may have gone
+  // either way (last_error says why the first failure failed). Published
+  // in one go and acknowledged in full, they are stored in this order.
+  virtual std::vector<PublishResult> publish_in_order(std::span<const Outgoing> messages) = 0;
   // Up to `batch` messages for this machine, waiting up to `timeout`.
   virtual std::vector<Fetched> fetch(int batch, std::chrono::milliseconds timeout) = 0;
   virtual void ack(Fetched& message) = 0;

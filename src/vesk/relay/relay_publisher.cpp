@@ -14,7 +14,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr int kPublishBatch = 256;
 // After a failure the outbox is tried again this often even if it did not change.
 constexpr std::chrono::milliseconds kRetryEvery = 500ms;
 
@@ -50,18 +49,26 @@ class Publisher {
     return version;
   }
 
-  // Publishes the unsent messages oldest first, and stops at the first that
-  // fails: none sent after it can overtake it. What the engine acknowledged
-  // is marked sent a batch at a time, in one transaction.
+  // Publishes the unsent messages oldest first, a batch at a time with all
+  // of it in flight, and stops at the first that fails: none after it is
+  // marked, so none can be taken off the queue ahead of it. What the engine
+  // acknowledged is marked sent a batch at a time, in one transaction.
   void drain() {
     for (;;) {
       auto batch = unsent_messages(outbox_, kPublishBatch);
       if (!batch) return note_once("cannot read the outbox: " + batch.error().message);
-      std::vector<std::int64_t> done;
-      bool failed = false;
+      std::vector<Outgoing> outgoing;
+      outgoing.reserve(batch->size());
       for (const OutboxMessage& m : *batch) {
         const Envelope envelope = message_envelope(m.message_id, machine_, m.from, m.to.id, m.body);
-        const PublishResult result = link_.publish(message_subject(m.to.machine, m.to.id), m.message_id, to_json(envelope));
+        outgoing.push_back({message_subject(m.to.machine, m.to.id), m.message_id, to_json(envelope)});
+      }
+      const std::vector<PublishResult> results = link_.publish_in_order(outgoing);
+      std::vector<std::int64_t> done;
+      bool failed = false;
+      for (std::size_t i = 0; i < batch->size(); ++i) {
+        const OutboxMessage& m = (*batch)[i];
+        const PublishResult result = i < results.size() ? results[i] : PublishResult::Failed;
         if (result == PublishResult::Failed) {
           failed = true;
           note_once(link_.last_error() + "; the outbox waits");
