@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -23,7 +24,8 @@ namespace {
 // content, kept in step by the triggers). `row` only grows, so a reader can
 // ask for what came in after the rows it has seen. `spools` holds each spool's
 // file stamp as it was when the spool was last read. The other indexes serve
-// the newest messages, one sender's, and the pending ones of each spool.
+// the newest messages, one sender's (and who sent to whom, read from the
+// index alone), and each spool's pending ones (likewise).
 constexpr std::string_view kSchema =
     "CREATE TABLE IF NOT EXISTS spools ("
     "key TEXT PRIMARY KEY, stamp TEXT NOT NULL, trusted INTEGER NOT NULL);"
@@ -32,8 +34,8 @@ constexpr std::string_view kSchema =
     "from_id TEXT NOT NULL, body TEXT NOT NULL, created_at INTEGER NOT NULL, delivered INTEGER NOT NULL, "
     "ttl_seconds INTEGER NOT NULL, UNIQUE (spool, id));"
     "CREATE INDEX IF NOT EXISTS messages_by_time ON messages (created_at, perch, id);"
-    "CREATE INDEX IF NOT EXISTS messages_by_sender ON messages (from_id, created_at);"
-    "CREATE INDEX IF NOT EXISTS messages_pending ON messages (spool) WHERE delivered = 0;"
+    "CREATE INDEX IF NOT EXISTS messages_by_pair ON messages (from_id, perch, created_at);"
+    "CREATE INDEX IF NOT EXISTS messages_pending ON messages (spool, ttl_seconds, created_at) WHERE delivered = 0;"
     "CREATE VIRTUAL TABLE IF NOT EXISTS bodies USING fts5(body, content = 'messages', content_rowid = 'row');"
     "CREATE TRIGGER IF NOT EXISTS messages_added AFTER INSERT ON messages BEGIN "
     "INSERT INTO bodies (rowid, body) VALUES (new.row, new.body); END;"
@@ -199,8 +201,7 @@ std::expected<void, Error> forget_spool(sqlite::Connection& db, std::string_view
   return run_with(db, kForgetSpool, key);
 }
 
-// Runs `work` in a write transaction of its own: each spool's copy is one,
-// so that a reader catching up at the same time waits for one spool at most.
+// Runs `work` in a write transaction of its own.
 template <class Work>
 std::expected<void, Error> in_transaction(sqlite::Connection& db, Work work) {
   if (auto begun = db.exec("BEGIN IMMEDIATE"); !begun) return begun;
@@ -211,6 +212,50 @@ std::expected<void, Error> in_transaction(sqlite::Connection& db, Work work) {
   }
   return db.exec("COMMIT");
 }
+
+// The write transactions of a catch-up: each takes in the spools that
+// changed for up to kBatchTime, so that a reader in another process waits
+// about that long at most, while each commit writes the index's pages once
+// for many spools rather than once for each.
+class WriteBatch {
+ public:
+  explicit WriteBatch(sqlite::Connection& db) : db_(db) {}
+  ~WriteBatch() {
+    if (open_) (void)db_.exec("ROLLBACK");
+  }
+  WriteBatch(const WriteBatch&) = delete;
+  WriteBatch& operator=(const WriteBatch&) = delete;
+
+  // Runs `work` in the batch's transaction (begun when none is open); a
+  // failure rolls the whole batch back.
+  template <class Work>
+  std::expected<void, Error> run(Work work) {
+    if (!open_) {
+      if (auto begun = db_.exec("BEGIN IMMEDIATE"); !begun) return begun;
+      open_ = true;
+      begun_at_ = std::chrono::steady_clock::now();
+    }
+    if (std::expected<void, Error> done = work(); !done) {
+      open_ = false;
+      (void)db_.exec("ROLLBACK");
+      return done;
+    }
+    if (std::chrono::steady_clock::now() - begun_at_ < kBatchTime) return {};
+    return commit();
+  }
+
+  std::expected<void, Error> commit() {
+    if (!open_) return {};
+    open_ = false;
+    return db_.exec("COMMIT");
+  }
+
+ private:
+  static constexpr std::chrono::milliseconds kBatchTime{100};
+  sqlite::Connection& db_;
+  bool open_ = false;
+  std::chrono::steady_clock::time_point begun_at_;
+};
 
 std::expected<std::int64_t, Error> layout_of(sqlite::Connection& db) {
   auto query = db.prepare("PRAGMA user_version");
@@ -250,6 +295,9 @@ std::expected<SearchIndex, Error> SearchIndex::open() {
   }
   // A copy that can be made again: a power cut may lose its last catch-up, never corrupt it.
   if (auto relaxed = db->exec("PRAGMA synchronous = NORMAL"); !relaxed) return std::unexpected(relaxed.error());
+  // Each copied row journals the pages it changes, for its statement (its
+  // trigger could fail): kept in memory, not written to a file row by row.
+  if (auto in_memory = db->exec("PRAGMA temp_store = MEMORY"); !in_memory) return std::unexpected(in_memory.error());
   // A search reads pages all over the file: mapped, they are not copied in one by one.
   if (auto mapped = db->exec("PRAGMA mmap_size = 1073741824"); !mapped) return std::unexpected(mapped.error());
   return SearchIndex(std::move(*db));
@@ -257,11 +305,16 @@ std::expected<SearchIndex, Error> SearchIndex::open() {
 
 std::expected<void, Error> SearchIndex::catch_up(const std::vector<SpoolRef>& spools, bool whole_home,
                                                  const std::function<bool()>& cancelled) {
+  // The catch-ups of one process take turns: one that waited then finds the
+  // spools taken in, rather than copying them again or polling for the lock.
+  static std::mutex turns;
+  std::lock_guard turn(turns);
   auto known = known_spools(db_);
   if (!known) return std::unexpected(known.error());
   const auto now = fs::file_time_type::clock::now();
+  WriteBatch batch(db_);
   for (const SpoolRef& spool : spools) {
-    if (cancelled && cancelled()) return {};
+    if (cancelled && cancelled()) return batch.commit();
     const std::string key = spool_key(spool.dir);
     // Taken before the read: a change made meanwhile shows at the next look.
     const SpoolStamp stamp = stamp_of(spool.dir, now);
@@ -269,7 +322,8 @@ std::expected<void, Error> SearchIndex::catch_up(const std::vector<SpoolRef>& sp
     const bool unchanged = found != known->end() && still_matches(found->second, stamp);
     if (found != known->end()) known->erase(found);
     if (unchanged) continue;
-    auto copied = in_transaction(db_, [&]() -> std::expected<void, Error> {
+    auto copied = batch.run([&]() -> std::expected<void, Error> {
+      // Another process may have taken it in since the stamps were read.
       auto noted = known_spool(db_, key);
       if (!noted) return std::unexpected(noted.error());
       if (still_matches(*noted, stamp)) return {};
@@ -278,6 +332,7 @@ std::expected<void, Error> SearchIndex::catch_up(const std::vector<SpoolRef>& sp
     });
     if (!copied) return copied;
   }
+  if (auto committed = batch.commit(); !committed) return committed;
   if (!whole_home || known->empty()) return {};
   return in_transaction(db_, [&]() -> std::expected<void, Error> {
     for (const auto& [key, spool] : *known) {

@@ -31,9 +31,12 @@ constexpr std::string_view kNewestRow = "SELECT COALESCE(MAX(row), 0) FROM messa
 
 const std::string kPendingBySpool =
     std::string("SELECT spool, COUNT(*) FROM messages WHERE ").append(spool_sql::kPendingAt).append(" GROUP BY spool");
+// Read from the pairs' index alone, in its order: searching the time index
+// instead would fetch each row and sort them all, several times slower
+// unless the range holds a small part of the messages.
 constexpr std::string_view kTalkPairs =
-    "SELECT from_id, perch, COUNT(*), MAX(created_at) FROM messages WHERE created_at >= ?1 AND created_at <= ?2 "
-    "GROUP BY from_id, perch ORDER BY from_id, perch";
+    "SELECT from_id, perch, COUNT(*), MAX(created_at) FROM messages INDEXED BY messages_by_pair "
+    "WHERE created_at >= ?1 AND created_at <= ?2 GROUP BY from_id, perch ORDER BY from_id, perch";
 
 // A statement of fixed pieces of SQL and the values of their parameters, in
 // the order the pieces name them: a filter that is not asked for leaves its
