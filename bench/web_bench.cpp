@@ -6,6 +6,12 @@
 // at most 1 s. The browser is started once, before the first navigation;
 // its start is not part of the page's render.
 //
+// The page reads through the log's index, which the server brings up to date
+// when it starts. BM_WebFirstRender times the page of a server that has done
+// so (one untimed navigation first waits for it), as a person finds it who
+// opens the page again; BM_WebFirstRenderNoIndex the page of a server just
+// started in a home without an index, which waits for it to be made.
+//
 // Run: build/vesk_bench --benchmark_filter=Web (needs Debian's chromium).
 
 #include <benchmark/benchmark.h>
@@ -14,6 +20,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -60,24 +68,65 @@ bool fill_home(const fs::path& home, benchmark::State& state) {
   return true;
 }
 
+// Navigates to the page and waits for its first render; its time in milliseconds, or nullopt.
+std::optional<double> first_render_ms(vesk::test::HeadlessBrowser& page, const std::string& url) {
+  if (!page.navigate("about:blank") || !page.navigate(url)) return std::nullopt;
+  if (!page.wait_for("document.documentElement.dataset.firstRenderMs !== undefined", std::chrono::seconds(120))) {
+    return std::nullopt;
+  }
+  // Counted from the start of the navigation, as the page's clock counts.
+  const auto rendered = page.evaluate("document.documentElement.dataset.firstRenderMs");
+  if (!rendered) return std::nullopt;
+  return std::strtod(rendered->c_str(), nullptr);
+}
+
+struct WebHome {
+  fs::path home;
+  std::unique_ptr<vesk::test::HeadlessBrowser> browser;
+};
+
+// The home and the browser, made once for both benchmarks.
+WebHome* web_home(benchmark::State& state) {
+  vesk::bench::scratch_root();  // made first, so that it is removed after the browser ends
+  static WebHome made;
+  if (made.browser) {
+    vesk::set_env_var("ZANT_HOME", vesk::path_to_text_lossy(made.home));
+    return &made;
+  }
+  made.home = vesk::bench::scratch("web-home");
+  if (!fill_home(made.home, state)) return nullptr;
+  auto browser = vesk::test::HeadlessBrowser::start("chromium", vesk::bench::scratch("web-browser"));
+  if (!browser) return state.SkipWithError(browser.error().c_str()), nullptr;
+  made.browser = std::move(*browser);
+  return &made;
+}
+
 void BM_WebFirstRender(benchmark::State& state) {
-  const fs::path home = vesk::bench::scratch("web-home");
-  if (!fill_home(home, state)) return;
+  WebHome* home = web_home(state);
+  if (!home) return;
   auto server = vesk::WebServer::start({});
   if (!server) return state.SkipWithError(server.error().message.c_str());
-  auto browser = vesk::test::HeadlessBrowser::start("chromium", vesk::bench::scratch("web-browser"));
-  if (!browser) return state.SkipWithError(browser.error().c_str());
-  auto& page = **browser;
+  if (!first_render_ms(*home->browser, (*server)->url())) return state.SkipWithError("no first render");
   for (auto _ : state) {
-    if (!page.navigate("about:blank") || !page.navigate((*server)->url())) return state.SkipWithError("no navigation");
-    if (!page.wait_for("document.documentElement.dataset.firstRenderMs !== undefined", std::chrono::seconds(60))) {
-      return state.SkipWithError("the page did not finish its first render");
-    }
-    // Counted from the start of the navigation, as the page's clock counts.
-    const auto rendered = page.evaluate("document.documentElement.dataset.firstRenderMs");
-    state.SetIterationTime(std::strtod(rendered.value_or("0").c_str(), nullptr) / 1000.0);
+    const auto ms = first_render_ms(*home->browser, (*server)->url());
+    if (!ms) return state.SkipWithError("the page did not finish its first render");
+    state.SetIterationTime(*ms / 1000.0);
   }
 }
 BENCHMARK(BM_WebFirstRender)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_WebFirstRenderNoIndex(benchmark::State& state) {
+  WebHome* home = web_home(state);
+  if (!home) return;
+  for (auto _ : state) {
+    fs::remove_all(home->home / "search");
+    auto server = vesk::WebServer::start({});
+    if (!server) return state.SkipWithError(server.error().message.c_str());
+    const auto ms = first_render_ms(*home->browser, (*server)->url());
+    if (!ms) return state.SkipWithError("the page did not finish its first render");
+    state.SetIterationTime(*ms / 1000.0);
+  }
+}
+BENCHMARK(BM_WebFirstRenderNoIndex)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "common/perch_path/perch_path.hpp"
 #include "common/spool/spool.hpp"
 #include "common/spool/spool_reader.hpp"
+#include "common/sqlite/sqlite.hpp"
 #include "helpers/log_lines.hpp"
 #include "helpers/run_vesk.hpp"
 #include "helpers/spool_rows.hpp"
@@ -28,6 +29,15 @@ using test::run_vesk;
 using test::VeskRun;
 
 std::vector<std::string> bodies_of(const std::string& out) { return test::bodies_in(test::lines_in(out)); }
+
+// Makes every spool look last written an hour ago: the index then trusts its stamps.
+void settle_spools(const fs::path& home) {
+  for (const auto& entry : fs::recursive_directory_iterator(home / "veskery")) {
+    if (entry.path().filename().string().starts_with("spool.db")) {
+      fs::last_write_time(entry.path(), fs::last_write_time(entry.path()) - std::chrono::hours(1));
+    }
+  }
+}
 
 std::vector<std::string> found(const std::vector<std::string>& search_args) {
   std::vector<std::string> args{"log", "--search"};
@@ -108,11 +118,7 @@ TEST_F(LogSearch, FollowsTheSpoolsAndOnlyReadsThem) {
   EXPECT_FALSE(fs::exists(quiet / "spool.db"));
 
   // Spools last written long ago are passed over by their stamps, until they change.
-  for (const auto& entry : fs::recursive_directory_iterator(home() / "veskery")) {
-    if (entry.path().filename().string().starts_with("spool.db")) {
-      fs::last_write_time(entry.path(), fs::last_write_time(entry.path()) - std::chrono::hours(1));
-    }
-  }
+  settle_spools(home());
   EXPECT_EQ(found({"build"}).size(), 3u);
   ASSERT_TRUE(enqueue(resolve_perch_dir("alpha"), "dana", "one more build"));
   EXPECT_EQ(found({"build"}).back(), "one more build");
@@ -134,6 +140,19 @@ TEST_F(LogSearch, FollowsTheSpoolsAndOnlyReadsThem) {
   EXPECT_EQ(bodies_of(run.out),
             (std::vector<std::string>{"Build failed again", "quick build 0", "quick build 1", "quick build 2"}));
   for (std::size_t i = 1; i < lines.size(); ++i) EXPECT_TRUE(lines[i].ends_with(R"("delivered":true})")) << lines[i];
+}
+
+// An index of another layout (an older program's) is emptied and filled
+// again: its stamps would pass over spools whose copies lack what this
+// layout keeps.
+TEST_F(LogSearch, RemakesAnIndexOfAnotherLayout) {
+  settle_spools(home());
+  EXPECT_EQ(found({"build"}).size(), 3u);
+  {
+    auto index = sqlite::Connection::open_existing(home() / "search" / "index.db").value();
+    ASSERT_TRUE(index.exec("DELETE FROM messages; PRAGMA user_version = 1"));
+  }
+  EXPECT_EQ(found({"build"}).size(), 3u);
 }
 
 // A search that follows prints each new match once, and nothing else.

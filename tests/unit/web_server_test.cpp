@@ -12,6 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "base/time.hpp"
+#include "common/spool/spool.hpp"
+#include "common/spool/spool_reader.hpp"
 #include "common/veskery/home.hpp"
 #include "helpers/child.hpp"
 #include "helpers/http_client.hpp"
@@ -68,6 +71,13 @@ class WebServerTest : public test::TempHome {
     const fs::path dir = veskery_dir() / id;
     test::write_perch(dir, test::perch_info(), ready);
     return dir;
+  }
+
+  // The home but the log's index under search/, which the server may make and keep.
+  std::map<std::string, std::string> home_but_index() const {
+    auto all = test::snapshot(home());
+    std::erase_if(all, [](const auto& entry) { return entry.first == "search" || entry.first.starts_with("search/"); });
+    return all;
   }
 
   static std::vector<std::string> bodies(const json& messages) {
@@ -163,7 +173,7 @@ TEST_F(WebServerTest, ListsThePerchesWithPendingCountsAndMachine) {
                     false);
   ASSERT_TRUE(send("bob", "alice", "one"));
   ASSERT_TRUE(send("bob", "alice", "two"));
-  const auto before = test::snapshot(home());
+  const auto before = home_but_index();
 
   const json body = get_json("/api/perches");
   ASSERT_TRUE(body["machine"].is_string());
@@ -181,7 +191,23 @@ TEST_F(WebServerTest, ListsThePerchesWithPendingCountsAndMachine) {
   EXPECT_EQ(by_id["carol-psyche"]["parent"], "carol");
   EXPECT_EQ(by_id["carol-psyche"]["state"], "psyche");
   // Counting created no spool for the perches without one.
-  EXPECT_EQ(test::snapshot(home()), before);
+  EXPECT_EQ(home_but_index(), before);
+
+  // The counts follow the spools at once: taken messages are no longer
+  // pending, nor is one whose time to live ran out.
+  ASSERT_EQ(take_pending(veskery_dir() / "bob").value().messages.size(), 2u);
+  {
+    const std::int64_t now = now_unix_seconds().value();
+    auto carol = open_spool(veskery_dir() / "carol").value();
+    test::insert_row(carol, "ran out", now - 100, 10);
+    test::insert_row(carol, "still good", now - 100, 1000);
+    test::insert_row(carol, "for ever", now - 100, 0);
+  }
+  const json later = get_json("/api/perches");
+  by_id.clear();
+  for (const json& p : later["perches"]) by_id[p["id"]] = p;
+  EXPECT_EQ(by_id["bob"]["pending"], 0);
+  EXPECT_EQ(by_id["carol"]["pending"], 2);
 }
 
 TEST_F(WebServerTest, TheFeedTakesTheLogFilters) {
@@ -190,7 +216,7 @@ TEST_F(WebServerTest, TheFeedTakesTheLogFilters) {
   ASSERT_TRUE(send("bob", "alice", "first"));
   ASSERT_TRUE(send("carol", "alice", "second"));
   ASSERT_TRUE(send("bob", "dave", "third"));
-  const auto before = test::snapshot(home());
+  const auto before = home_but_index();
 
   const json all = get_json("/api/log");
   ASSERT_EQ(all["messages"].size(), 3u);
@@ -220,7 +246,7 @@ TEST_F(WebServerTest, TheFeedTakesTheLogFilters) {
     EXPECT_EQ(reply.status, c.status) << c.target << ": " << reply.body;
     EXPECT_TRUE(json::parse(reply.body, nullptr, false).contains("error")) << c.target;
   }
-  EXPECT_EQ(test::snapshot(home()), before);
+  EXPECT_EQ(home_but_index(), before);
 }
 
 TEST_F(WebServerTest, OnePerchsConversationHoldsWhatItGotAndSent) {
@@ -289,7 +315,7 @@ TEST_F(WebServerTest, SendsAsThePersonWithSendsOutcome) {
 // Nothing is sent, stored or created for a request that is not a message.
 TEST_F(WebServerTest, RefusesBadMessages) {
   const fs::path bob = perch("bob");
-  const auto before = test::snapshot(home());
+  const auto before = home_but_index();
   struct Case {
     const char* what;
     std::string body, type;
@@ -311,7 +337,7 @@ TEST_F(WebServerTest, RefusesBadMessages) {
     EXPECT_EQ(reply.status, c.status) << c.what << ": " << reply.body;
   }
   EXPECT_EQ(get("/api/send").status, 405);
-  EXPECT_EQ(test::snapshot(home()), before);
+  EXPECT_EQ(home_but_index(), before);
 }
 
 TEST_F(WebServerTest, TheEventStreamDeliversAMessageThatLands) {
@@ -346,7 +372,7 @@ TEST_F(WebServerTest, TheEventStreamDeliversAMessageThatLands) {
 // standard codes; nothing is stored, and the server goes on.
 TEST_F(WebServerTest, AnswersBadRequestsWithStandardCodesAndGoesOn) {
   perch("bob");
-  const auto before = test::snapshot(home());
+  const auto before = home_but_index();
   const std::string t = "token=" + token();
   const std::string h = "Host: " + host() + "\r\nConnection: close\r\n";
   struct Case {
@@ -375,7 +401,7 @@ TEST_F(WebServerTest, AnswersBadRequestsWithStandardCodesAndGoesOn) {
   }
   // Still serving, and nothing changed.
   EXPECT_EQ(get("/api/perches").status, 200);
-  EXPECT_EQ(test::snapshot(home()), before);
+  EXPECT_EQ(home_but_index(), before);
 }
 
 // A program of another user is answered nothing at all.

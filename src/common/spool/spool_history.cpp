@@ -15,7 +15,8 @@ namespace {
 // the caller turns them round. The casts keep rows that another program
 // stored with other types readable.
 constexpr std::string_view kHistory =
-    "SELECT id, CAST(from_id AS TEXT), CAST(body AS TEXT), CAST(created_at AS INTEGER), delivered <> 0"
+    "SELECT id, CAST(from_id AS TEXT), CAST(body AS TEXT), CAST(created_at AS INTEGER), delivered <> 0,"
+    " CAST(ttl_seconds AS INTEGER)"
     " FROM messages WHERE (?1 = 0 OR from_id = ?2) AND created_at >= ?3 AND created_at <= ?4 AND id > ?5"
     " ORDER BY created_at DESC, id DESC LIMIT ?6";
 
@@ -36,7 +37,8 @@ std::expected<std::vector<HistoryEntry>, Error> query_history(sqlite::Connection
                                                            .from = query->column_text(1).value_or(""),
                                                            .body = query->column_text(2).value_or(""),
                                                            .created_at = query->column_integer(3).value_or(0)},
-                                   .delivered = query->column_integer(4).value_or(0) != 0});
+                                   .delivered = query->column_integer(4).value_or(0) != 0,
+                                   .ttl_seconds = query->column_integer(5).value_or(0)});
   }
   std::ranges::reverse(entries);
   return entries;

@@ -27,6 +27,7 @@ struct HistoryFilter {
 struct HistoryEntry {
   InboxMessage message;
   bool delivered = false;
+  std::int64_t ttl_seconds = 0;  // 0 or less: it never runs out
 };
 
 struct History {

@@ -1,5 +1,6 @@
 #pragma once
-// What the spool's writing and reading sides share (internal to the module).
+// What the spool's writing and reading sides share (internal to the module),
+// and the rule of a pending message, which the log's index applies to its copy.
 
 #include <cstdint>
 #include <expected>

@@ -9,7 +9,6 @@
 #include "common/process/process.hpp"
 #include "common/perch_path/perch_path.hpp"
 #include "common/spool/spool.hpp"
-#include "common/spool/spool_for.hpp"
 #include "base/text/text.hpp"
 #include "common/types/info_json.hpp"
 #include "common/veskery/info_file.hpp"
@@ -35,27 +34,33 @@ std::vector<PerchDir> sorted_perch_dirs() {
   return dirs;
 }
 
-// Pending messages of the spool in the directory inferred from the id alone
-// (for a nested perch whose id does not name its parent, that is the flat
-// directory of the same id). With OpenSpool, opening the spool creates that
-// directory and its database when missing; with ExistingSpoolOnly a missing
-// one is left uncreated. A name that is not text, or an id that can have no
-// directory, is not opened. 0 on any error.
-std::uint64_t pending_messages(const fs::path& perch, PendingCount how) {
+// The directory inferred from the id alone, whose spool holds the perch's
+// pending messages (for a nested perch whose id does not name its parent,
+// that is the flat directory of the same id). A name that is not text, or
+// an id that can have no directory, has none.
+std::optional<fs::path> pending_spool_dir(const fs::path& perch) {
   const std::optional<std::string> id = file_name_text(perch);
-  if (!id) return 0;
-  std::expected<std::int64_t, Error> count = 0;
-  if (how == PendingCount::OpenSpool) {
-    count = pending_count_for(*id);
-  } else if (const std::optional<fs::path> dir = checked_perch_dir(*id)) {
-    count = pending_count_if_any(*dir);
-  }
+  if (!id) return std::nullopt;
+  return checked_perch_dir(*id);
+}
+
+std::uint64_t positive(const std::expected<std::int64_t, Error>& count) {
   return count && *count > 0 ? static_cast<std::uint64_t>(*count) : 0;
+}
+
+// Counts the way `how` says: OpenSpool opens the spool, creating that
+// directory and its database when missing; ExistingSpoolOnly leaves a missing
+// one uncreated. 0 on any error.
+PendingCounter counter_of(PendingCount how) {
+  if (how == PendingCount::OpenSpool) {
+    return [](const fs::path& dir) { return positive(pending_count(dir)); };
+  }
+  return [](const fs::path& dir) { return positive(pending_count_if_any(dir)); };
 }
 
 // Every perch that `keep` accepts, online ones first; `keep` sees each
 // perch before its spool is opened (its pending count still 0).
-std::vector<ListedPerch> walk_listed(const std::function<bool(const PerchInfo&)>& keep, PendingCount count) {
+std::vector<ListedPerch> walk_listed(const std::function<bool(const PerchInfo&)>& keep, const PendingCounter& count) {
   std::vector<ListedPerch> online_perches, offline_perches;
   for (const PerchDir& walked : sorted_perch_dirs()) {
     const fs::path& dir = walked.dir;
@@ -70,7 +75,7 @@ std::vector<ListedPerch> walk_listed(const std::function<bool(const PerchInfo&)>
     entry.is_live = info && info->state == PerchState::Live;
     entry.online = list_rule(ready, ready && text ? parse_info_pids(*text) : InfoPids{}, process_alive);
     if (!keep(entry)) continue;
-    entry.pending = pending_messages(dir, count);
+    if (const std::optional<fs::path> spool_dir = pending_spool_dir(dir)) entry.pending = count(*spool_dir);
     std::optional<std::string> parent;
     if (walked.nested) parent = path_to_text_lossy(dir.parent_path().parent_path().filename());
     (entry.online ? online_perches : offline_perches).push_back({std::move(entry), std::move(parent)});
@@ -102,13 +107,18 @@ bool list_reports(const PerchInfo& perch, bool online_only, bool live_only, bool
 }
 
 std::vector<ListedPerch> list_perches(bool online_only, bool live_only, bool include_psyches, PendingCount count) {
+  return list_perches(online_only, live_only, include_psyches, counter_of(count));
+}
+
+std::vector<ListedPerch> list_perches(bool online_only, bool live_only, bool include_psyches,
+                                      const PendingCounter& count) {
   return walk_listed([&](const PerchInfo& perch) { return list_reports(perch, online_only, live_only, include_psyches); },
                      count);
 }
 
 // The relay only reads: a perch without a spool has none pending.
 std::vector<ListedPerch> every_perch() {
-  return walk_listed([](const PerchInfo&) { return true; }, PendingCount::ExistingSpoolOnly);
+  return walk_listed([](const PerchInfo&) { return true; }, counter_of(PendingCount::ExistingSpoolOnly));
 }
 
 ListOutcome list(bool online_only, bool live_only, bool include_psyches) {

@@ -3,6 +3,9 @@
 // online now and those that are not, sorted by id, with each perch's state and
 // the number of messages waiting in its spool. Never fails.
 
+#include <cstdint>
+#include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -37,6 +40,16 @@ enum class PendingCount { OpenSpool, ExistingSpoolOnly };
 // one), with each perch's place.
 std::vector<ListedPerch> list_perches(bool online_only, bool live_only, bool include_psyches,
                                       PendingCount count = PendingCount::OpenSpool);
+
+// The pending messages of the spool in `dir` (which may not exist), for
+// views that keep the counts elsewhere.
+using PendingCounter = std::function<std::uint64_t(const std::filesystem::path& dir)>;
+
+// As above, each perch's count being what `count` says of the directory its
+// id infers (the same spool the other ways read); an id that can have no
+// directory has none pending.
+std::vector<ListedPerch> list_perches(bool online_only, bool live_only, bool include_psyches,
+                                      const PendingCounter& count);
 
 // The state reported for a perch without a valid info record.
 inline constexpr std::string_view kUnknownState = "unknown";

@@ -5,36 +5,14 @@
 #include <utility>
 
 #include "base/text/text.hpp"
-#include "common/perch_path/perch_path.hpp"
 #include "common/spool/spool_history.hpp"
-#include "common/veskery/home.hpp"
-#include "common/veskery/perch_walk.hpp"
+#include "vesk/log/log_spools.hpp"
 #include "vesk/log/search_index.hpp"
 
 namespace fs = std::filesystem;
 
 namespace vesk {
 namespace {
-
-// The spools the request reads: its perch's, or every walked perch's whose
-// name is text (any other cannot be named on the command line either).
-std::expected<std::vector<SpoolRef>, Error> spools_of(const LogRequest& request) {
-  if (request.perch) {
-    if (!can_name_perch_dir(*request.perch)) {
-      return std::unexpected(Error("\"" + lossy_utf8(*request.perch) + "\" cannot name a perch", ErrorKind::InvalidData));
-    }
-    const std::optional<fs::path> dir = existing_perch_dir(*request.perch);
-    if (!dir) return std::unexpected(Error("no perch " + lossy_utf8(*request.perch), ErrorKind::NotFound));
-    return std::vector<SpoolRef>{{*request.perch, *dir}};
-  }
-  std::vector<SpoolRef> spools;
-  // A home without perches stays as it is: the walk would create its veskery directory.
-  if (!existing_veskery_dir()) return spools;
-  for (PerchDir& walked : walk_perch_dirs().value_or(std::vector<PerchDir>{})) {
-    if (auto name = file_name_text(walked.dir)) spools.push_back({std::move(*name), std::move(walked.dir)});
-  }
-  return spools;
-}
 
 HistoryFilter filter_of(const LogRequest& request, std::int64_t after_id) {
   return HistoryFilter{
@@ -72,16 +50,15 @@ std::expected<std::vector<LogMessage>, Error> read_spools(const std::vector<Spoo
   return messages;
 }
 
-// The matches of the request's search stored in the index after `seen_row`,
-// which becomes the newest row read.
-std::expected<std::vector<LogMessage>, Error> search_spools(const std::vector<SpoolRef>& spools,
-                                                            const LogRequest& request, std::int64_t& seen_row) {
-  // Nothing to search: no index is made for it.
+// The messages the request asks for that the index took in after
+// `seen_row`, which becomes the newest row read.
+std::expected<std::vector<LogMessage>, Error> read_index(const std::vector<SpoolRef>& spools,
+                                                         const LogRequest& request, std::int64_t& seen_row) {
+  // Nothing to read: no index is made for it.
   if (spools.empty()) return std::vector<LogMessage>{};
-  auto index = SearchIndex::open();
+  auto index = caught_up_index(spools, !request.perch);
   if (!index) return std::unexpected(index.error());
-  if (auto caught_up = index->catch_up(spools, !request.perch); !caught_up) return std::unexpected(caught_up.error());
-  auto found = index->search(SearchQuery{.words = *request.search,
+  auto found = index->search(SearchQuery{.words = request.search,
                                          .spool_dir = request.perch ? std::optional(spools.front().dir) : std::nullopt,
                                          .from = request.from,
                                          .since = request.since,
@@ -93,23 +70,26 @@ std::expected<std::vector<LogMessage>, Error> search_spools(const std::vector<Sp
   return std::move(found->messages);
 }
 
+bool reads_index(const LogRequest& request) { return request.search || request.through_index; }
+
 }  // namespace
 
 std::expected<std::vector<LogMessage>, Error> read_log(const LogRequest& request) {
-  const auto spools = spools_of(request);
+  const auto spools = spools_of(request.perch);
   if (!spools) return std::unexpected(spools.error());
-  if (request.search) {
+  if (reads_index(request)) {
     std::int64_t seen_row = 0;
-    return search_spools(*spools, request, seen_row);
+    return read_index(*spools, request, seen_row);
   }
   std::map<fs::path, std::int64_t> seen;
   return read_spools(*spools, request, seen);
 }
 
 std::expected<std::vector<LogMessage>, Error> LogFollower::poll() {
-  const auto spools = spools_of(request_);
+  const auto spools = spools_of(request_.perch);
   if (!spools) return std::unexpected(spools.error());
-  auto messages = request_.search ? search_spools(*spools, request_, seen_row_) : read_spools(*spools, request_, seen_);
+  auto messages =
+      reads_index(request_) ? read_index(*spools, request_, seen_row_) : read_spools(*spools, request_, seen_);
   // A limit only shapes the first read; whatever lands later is shown.
   if (messages) request_.limit.reset();
   return messages;

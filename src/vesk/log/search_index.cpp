@@ -1,10 +1,11 @@
 #include "vesk/log/search_index.hpp"
 
-#include <algorithm>
 #include <chrono>
 #include <map>
-#include <random>
+#include <mutex>
+#include <optional>
 #include <set>
+#include <string>
 #include <system_error>
 
 #include "base/text/text.hpp"
@@ -12,6 +13,7 @@
 #include "common/veskery/home.hpp"
 #include "common/veskery/names.hpp"
 #include "platform/private_files.hpp"
+#include "vesk/log/spool_key.hpp"
 
 namespace fs = std::filesystem;
 
@@ -21,21 +23,36 @@ namespace {
 // `messages` holds the copies; `bodies` indexes their bodies (external
 // content, kept in step by the triggers). `row` only grows, so a reader can
 // ask for what came in after the rows it has seen. `spools` holds each spool's
-// file stamp as it was when the spool was last read.
+// file stamp as it was when the spool was last read. The other indexes serve
+// the newest messages, one sender's (and who sent to whom, read from the
+// index alone), and each spool's pending ones (likewise).
 constexpr std::string_view kIndexSchema =
     "CREATE TABLE IF NOT EXISTS spools ("
     "key TEXT PRIMARY KEY, stamp TEXT NOT NULL, trusted INTEGER NOT NULL);"
     "CREATE TABLE IF NOT EXISTS messages ("
     "row INTEGER PRIMARY KEY AUTOINCREMENT, spool TEXT NOT NULL, perch TEXT NOT NULL, id INTEGER NOT NULL, "
     "from_id TEXT NOT NULL, body TEXT NOT NULL, created_at INTEGER NOT NULL, delivered INTEGER NOT NULL, "
-    "UNIQUE (spool, id));"
+    "ttl_seconds INTEGER NOT NULL, UNIQUE (spool, id));"
+    "CREATE INDEX IF NOT EXISTS messages_by_time ON messages (created_at, perch, id);"
+    "CREATE INDEX IF NOT EXISTS messages_by_pair ON messages (from_id, perch, created_at);"
+    "CREATE INDEX IF NOT EXISTS messages_pending ON messages (spool, ttl_seconds, created_at) WHERE delivered = 0;"
     "CREATE VIRTUAL TABLE IF NOT EXISTS bodies USING fts5(body, content = 'messages', content_rowid = 'row');"
     "CREATE TRIGGER IF NOT EXISTS messages_added AFTER INSERT ON messages BEGIN "
     "INSERT INTO bodies (rowid, body) VALUES (new.row, new.body); END;"
     "CREATE TRIGGER IF NOT EXISTS messages_removed AFTER DELETE ON messages BEGIN "
     "INSERT INTO bodies (bodies, rowid, body) VALUES ('delete', old.row, old.body); END;";
 
+// The layout kIndexSchema makes, kept as the database's user_version. An index
+// of another one (or none: made before layouts were numbered) is dropped
+// and made again; its stamps would otherwise pass over spools whose copies
+// lack what this layout keeps.
+constexpr std::int64_t kLayout = 2;
+constexpr std::string_view kSetLayout = "PRAGMA user_version = 2";
+constexpr std::string_view kDropAll =
+    "DROP TABLE IF EXISTS bodies; DROP TABLE IF EXISTS messages; DROP TABLE IF EXISTS spools;";
+
 constexpr std::string_view kSpoolStamps = "SELECT key, stamp, trusted FROM spools";
+constexpr std::string_view kSpoolStamp = "SELECT stamp, trusted FROM spools WHERE key = ?1";
 constexpr std::string_view kSetStamp =
     "INSERT INTO spools (key, stamp, trusted) VALUES (?1, ?2, ?3) "
     "ON CONFLICT (key) DO UPDATE SET stamp = excluded.stamp, trusted = excluded.trusted";
@@ -47,30 +64,16 @@ constexpr std::string_view kRemoveMessage = "DELETE FROM messages WHERE spool = 
 // copy that differs from the row with its id is replaced, not kept.
 constexpr std::string_view kRemoveIfChanged =
     "DELETE FROM messages WHERE spool = ?1 AND id = ?2 AND "
-    "(perch IS NOT ?3 OR from_id IS NOT ?4 OR body IS NOT ?5 OR created_at IS NOT ?6)";
+    "(perch IS NOT ?3 OR from_id IS NOT ?4 OR body IS NOT ?5 OR created_at IS NOT ?6 OR ttl_seconds IS NOT ?7)";
 constexpr std::string_view kAddMessage =
-    "INSERT INTO messages (spool, perch, id, from_id, body, created_at, delivered) VALUES (?1, ?3, ?2, ?4, ?5, ?6, ?7) "
+    "INSERT INTO messages (spool, perch, id, from_id, body, created_at, ttl_seconds, delivered) "
+    "VALUES (?1, ?3, ?2, ?4, ?5, ?6, ?7, ?8) "
     "ON CONFLICT (spool, id) DO UPDATE SET delivered = excluded.delivered WHERE delivered IS NOT excluded.delivered";
-
-// Newest first so that the limit keeps the newest; the caller turns them round.
-constexpr std::string_view kSearch =
-    "SELECT m.row, m.perch, m.id, m.from_id, m.body, m.created_at, m.delivered, highlight(bodies, 0, ?2, ?3) "
-    "FROM bodies JOIN messages AS m ON m.row = bodies.rowid "
-    "WHERE bodies MATCH ?1 AND (?4 = '' OR m.spool = ?4) AND (?5 = 0 OR m.from_id = ?6) "
-    "AND m.created_at >= ?7 AND m.created_at <= ?8 AND m.row > ?9 "
-    "ORDER BY m.created_at DESC, m.perch DESC, m.id DESC LIMIT ?10";
-constexpr std::string_view kNewestRow = "SELECT COALESCE(MAX(row), 0) FROM messages";
 
 // A file whose last change is older than this has a stamp that tells every
 // later change: file times advance in ticks of some milliseconds, so a change
 // within the tick of the one before, at the same size, would look the same.
 constexpr std::chrono::seconds kSettled{2};
-
-std::string key_of(const fs::path& dir) {
-  std::error_code ec;
-  const fs::path absolute = fs::absolute(dir, ec);
-  return path_to_text_lossy(ec ? dir : absolute);
-}
 
 struct SpoolStamp {
   std::string text;  // size and time of the spool and its log, "-" for a missing file
@@ -114,6 +117,22 @@ std::expected<std::map<std::string, KnownSpool>, Error> known_spools(sqlite::Con
   }
 }
 
+// The stamp noted for one spool, read inside the transaction that would
+// copy it: another reader may have copied it meanwhile.
+std::expected<std::optional<KnownSpool>, Error> known_spool(sqlite::Connection& db, std::string_view key) {
+  auto query = db.prepare(kSpoolStamp);
+  if (!query) return std::unexpected(query.error());
+  if (auto bound = query->bind(1, key); !bound) return std::unexpected(bound.error());
+  auto row = query->step();
+  if (!row) return std::unexpected(row.error());
+  if (!*row) return std::nullopt;
+  return KnownSpool{.stamp = query->column_text(0).value_or(""), .trusted = query->column_integer(1).value_or(0) != 0};
+}
+
+bool still_matches(const std::optional<KnownSpool>& known, const SpoolStamp& stamp) {
+  return known && known->trusted && known->stamp == stamp.text;
+}
+
 std::expected<void, Error> run_with(sqlite::Connection& db, std::string_view sql, std::string_view key) {
   auto statement = db.prepare(sql);
   if (!statement) return std::unexpected(statement.error());
@@ -151,11 +170,12 @@ std::expected<void, Error> copy_spool(sqlite::Connection& db, const SpoolRef& sp
     gone->erase(m.id);
     for (sqlite::Statement* statement : {&*remove_changed, &*add}) {
       statement->reset();
-      auto bound = sqlite::bind_all(*statement, key, m.id, spool.perch, m.from, m.body, m.created_at);
+      auto bound =
+          sqlite::bind_all(*statement, key, m.id, spool.perch, m.from, m.body, m.created_at, entry.ttl_seconds);
       if (!bound) return bound;
     }
     if (auto removed = remove_changed->run(); !removed) return removed;
-    if (auto bound = add->bind(7, std::int64_t{entry.delivered ? 1 : 0}); !bound) return bound;
+    if (auto bound = add->bind(8, std::int64_t{entry.delivered ? 1 : 0}); !bound) return bound;
     if (auto added = add->run(); !added) return added;
   }
   auto remove = db.prepare(kRemoveMessage);
@@ -181,8 +201,7 @@ std::expected<void, Error> forget_spool(sqlite::Connection& db, std::string_view
   return run_with(db, kForgetSpool, key);
 }
 
-// Runs `work` in a write transaction of its own: each spool's copy is one,
-// so that a reader catching up at the same time waits for one spool at most.
+// Runs `work` in a write transaction of its own.
 template <class Work>
 std::expected<void, Error> in_transaction(sqlite::Connection& db, Work work) {
   if (auto begun = db.exec("BEGIN IMMEDIATE"); !begun) return begun;
@@ -194,34 +213,72 @@ std::expected<void, Error> in_transaction(sqlite::Connection& db, Work work) {
   return db.exec("COMMIT");
 }
 
-// Marks made of random digits, which no stored body holds in practice.
-std::pair<std::string, std::string> new_marks() {
-  std::random_device random;
-  std::string nonce;
-  for (int i = 0; i < 4; ++i) nonce += std::to_string(random());
-  return {"\x01[" + nonce + "\x01", "\x01]" + nonce + "\x01"};
+// The write transactions of a catch-up: each takes in the spools that
+// changed for up to kBatchTime, so that a reader in another process waits
+// about that long at most, while each commit writes the index's pages once
+// for many spools rather than once for each.
+class WriteBatch {
+ public:
+  explicit WriteBatch(sqlite::Connection& db) : db_(db) {}
+  ~WriteBatch() {
+    if (open_) (void)db_.exec("ROLLBACK");
+  }
+  WriteBatch(const WriteBatch&) = delete;
+  WriteBatch& operator=(const WriteBatch&) = delete;
+
+  // Runs `work` in the batch's transaction (begun when none is open); a
+  // failure rolls the whole batch back.
+  template <class Work>
+  std::expected<void, Error> run(Work work) {
+    if (!open_) {
+      if (auto begun = db_.exec("BEGIN IMMEDIATE"); !begun) return begun;
+      open_ = true;
+      begun_at_ = std::chrono::steady_clock::now();
+    }
+    if (std::expected<void, Error> done = work(); !done) {
+      open_ = false;
+      (void)db_.exec("ROLLBACK");
+      return done;
+    }
+    if (std::chrono::steady_clock::now() - begun_at_ < kBatchTime) return {};
+    return commit();
+  }
+
+  std::expected<void, Error> commit() {
+    if (!open_) return {};
+    open_ = false;
+    return db_.exec("COMMIT");
+  }
+
+ private:
+  static constexpr std::chrono::milliseconds kBatchTime{100};
+  sqlite::Connection& db_;
+  bool open_ = false;
+  std::chrono::steady_clock::time_point begun_at_;
+};
+
+std::expected<std::int64_t, Error> layout_of(sqlite::Connection& db) {
+  auto query = db.prepare("PRAGMA user_version");
+  if (!query) return std::unexpected(query.error());
+  auto row = query->step();
+  if (!row) return std::unexpected(row.error());
+  return *row ? query->column_integer(0).value_or(0) : 0;
 }
 
-// The ranges between the marks of `marked`, when removing the marks gives `body` back.
-std::vector<std::pair<std::size_t, std::size_t>> matches_in(std::string_view marked, std::string_view body,
-                                                            const std::pair<std::string, std::string>& marks) {
-  std::vector<std::pair<std::size_t, std::size_t>> matches;
-  std::string plain;
-  std::size_t at = 0;
-  while (at < marked.size()) {
-    const std::size_t open = marked.find(marks.first, at);
-    if (open == std::string_view::npos) break;
-    const std::size_t close = marked.find(marks.second, open + marks.first.size());
-    if (close == std::string_view::npos) return {};
-    plain += marked.substr(at, open - at);
-    const std::size_t first = plain.size();
-    plain += marked.substr(open + marks.first.size(), close - open - marks.first.size());
-    matches.emplace_back(first, plain.size());
-    at = close + marks.second.size();
-  }
-  plain += marked.substr(std::min(at, marked.size()));
-  if (plain != body) return {};
-  return matches;
+// Gives the index kIndexSchema's layout, dropping one of another. Looked at again
+// inside the transaction: another reader may be laying it out at once.
+std::expected<void, Error> lay_out(sqlite::Connection& db) {
+  auto layout = layout_of(db);
+  if (!layout) return std::unexpected(layout.error());
+  if (*layout == kLayout) return {};
+  return in_transaction(db, [&]() -> std::expected<void, Error> {
+    auto current = layout_of(db);
+    if (!current) return std::unexpected(current.error());
+    if (*current == kLayout) return {};
+    if (auto dropped = db.exec(kDropAll); !dropped) return dropped;
+    if (auto made = db.exec(kIndexSchema); !made) return made;
+    return db.exec(kSetLayout);
+  });
 }
 
 }  // namespace
@@ -231,33 +288,51 @@ std::expected<SearchIndex, Error> SearchIndex::open() {
   if (auto made = create_private_directories(dir); !made) {
     return std::unexpected(made.error().with_context("cannot create " + path_to_text_lossy(dir) + ": "));
   }
-  auto db = sqlite::open_shared(dir / names::kSearchIndex, kIndexSchema);
+  auto db = sqlite::open_shared(dir / names::kSearchIndex, "");
   if (!db) return std::unexpected(db.error().with_context("cannot open the search index: "));
+  if (auto laid_out = lay_out(*db); !laid_out) {
+    return std::unexpected(laid_out.error().with_context("cannot open the search index: "));
+  }
   // A copy that can be made again: a power cut may lose its last catch-up, never corrupt it.
   if (auto relaxed = db->exec("PRAGMA synchronous = NORMAL"); !relaxed) return std::unexpected(relaxed.error());
+  // Each copied row journals the pages it changes, for its statement (its
+  // trigger could fail): kept in memory, not written to a file row by row.
+  if (auto in_memory = db->exec("PRAGMA temp_store = MEMORY"); !in_memory) return std::unexpected(in_memory.error());
   // A search reads pages all over the file: mapped, they are not copied in one by one.
   if (auto mapped = db->exec("PRAGMA mmap_size = 1073741824"); !mapped) return std::unexpected(mapped.error());
   return SearchIndex(std::move(*db));
 }
 
-std::expected<void, Error> SearchIndex::catch_up(const std::vector<SpoolRef>& spools, bool whole_home) {
+std::expected<void, Error> SearchIndex::catch_up(const std::vector<SpoolRef>& spools, bool whole_home,
+                                                 const std::function<bool()>& cancelled) {
+  // The catch-ups of one process take turns: one that waited then finds the
+  // spools taken in, rather than copying them again or polling for the lock.
+  static std::mutex turns;
+  std::lock_guard turn(turns);
   auto known = known_spools(db_);
   if (!known) return std::unexpected(known.error());
   const auto now = fs::file_time_type::clock::now();
+  WriteBatch batch(db_);
   for (const SpoolRef& spool : spools) {
-    const std::string key = key_of(spool.dir);
+    if (cancelled && cancelled()) return batch.commit();
+    const std::string key = spool_key(spool.dir);
     // Taken before the read: a change made meanwhile shows at the next look.
     const SpoolStamp stamp = stamp_of(spool.dir, now);
     const auto found = known->find(key);
-    const bool unchanged = found != known->end() && found->second.trusted && found->second.stamp == stamp.text;
+    const bool unchanged = found != known->end() && still_matches(found->second, stamp);
     if (found != known->end()) known->erase(found);
     if (unchanged) continue;
-    auto copied = in_transaction(db_, [&]() -> std::expected<void, Error> {
+    auto copied = batch.run([&]() -> std::expected<void, Error> {
+      // Another process may have taken it in since the stamps were read.
+      auto noted = known_spool(db_, key);
+      if (!noted) return std::unexpected(noted.error());
+      if (still_matches(*noted, stamp)) return {};
       if (auto copy = copy_spool(db_, spool, key); !copy) return copy;
       return set_stamp(db_, key, stamp);
     });
     if (!copied) return copied;
   }
+  if (auto committed = batch.commit(); !committed) return committed;
   if (!whole_home || known->empty()) return {};
   return in_transaction(db_, [&]() -> std::expected<void, Error> {
     for (const auto& [key, spool] : *known) {
@@ -265,57 +340,6 @@ std::expected<void, Error> SearchIndex::catch_up(const std::vector<SpoolRef>& sp
     }
     return {};
   });
-}
-
-std::expected<SearchResult, Error> SearchIndex::search(const SearchQuery& query) {
-  const auto marks = new_marks();
-  auto select = db_.prepare(kSearch);
-  if (!select) return std::unexpected(select.error());
-  const std::string spool = query.spool_dir ? key_of(*query.spool_dir) : std::string();
-  if (auto bound = sqlite::bind_all(*select, query.words, marks.first, marks.second, spool,
-                                    std::int64_t{query.from ? 1 : 0}, query.from.value_or(""), query.since, query.until,
-                                    query.after_row, query.limit.value_or(-1));
-      !bound) {
-    return std::unexpected(bound.error());
-  }
-  auto newest = db_.prepare(kNewestRow);
-  if (!newest) return std::unexpected(newest.error());
-  // One read transaction: the newest row is that of the same snapshot.
-  if (auto begun = db_.exec("BEGIN"); !begun) return std::unexpected(begun.error());
-  SearchResult result;
-  auto read = [&]() -> std::expected<void, Error> {
-    auto row = newest->step();
-    if (!row) return std::unexpected(row.error());
-    result.newest_row = *row ? newest->column_integer(0).value_or(0) : 0;
-    for (;;) {
-      auto found = select->step();
-      if (!found) return std::unexpected(found.error());
-      if (!*found) return {};
-      LogMessage m{.perch = select->column_text(1).value_or(""),
-                   .id = select->column_integer(2).value_or(0),
-                   .from = select->column_text(3).value_or(""),
-                   .body = select->column_text(4).value_or(""),
-                   .created_at = select->column_integer(5).value_or(0),
-                   .delivered = select->column_integer(6).value_or(0) != 0,
-                   .matches = {}};
-      m.matches = matches_in(select->column_text(7).value_or(""), m.body, marks);
-      result.messages.push_back(std::move(m));
-    }
-  };
-  auto done = read();
-  (void)db_.exec("COMMIT");
-  if (!done) {
-    // The statement itself is fixed and sound: SQLite rejecting it as SQL is
-    // FTS5 rejecting the words (a syntax error, an unknown column, an
-    // unterminated string).
-    if (sqlite::is_missing_table(done.error())) {
-      return std::unexpected(Error("cannot search for \"" + lossy_utf8(query.words) + "\": " + done.error().message,
-                                   ErrorKind::InvalidData));
-    }
-    return std::unexpected(done.error());
-  }
-  std::ranges::reverse(result.messages);
-  return result;
 }
 
 }  // namespace vesk

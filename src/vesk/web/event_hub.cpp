@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "vesk/log/log.hpp"
+#include "vesk/log/log_overview.hpp"
 #include "vesk/web/log_query.hpp"
 #include "vesk/web/replies.hpp"
 
@@ -80,6 +81,11 @@ std::vector<std::shared_ptr<EventStream>> EventHub::open_streams() {
 }
 
 void EventHub::watch() {
+  // Whatever the index lacks is taken in now, before the page's first requests need it.
+  (void)prepare_index([this] {
+    std::lock_guard lock(mutex_);
+    return closing_;
+  });
   std::optional<LogFollower> follower;
   std::string perches, problem;
   for (int look = 0;; ++look) {
@@ -107,6 +113,7 @@ void EventHub::watch() {
       // Its first look takes in what is stored now (the limit keeps that read small).
       LogRequest newest;
       newest.limit = 1;
+      newest.through_index = true;
       follower.emplace(newest);
       (void)follower->poll();
     } else if (auto messages = follower->poll(); messages) {

@@ -1,7 +1,8 @@
 #pragma once
 // The live side of the page (internal to the web module): one watcher
-// thread, shared by every open event stream, looks at the spools every
-// 250 ms (and at the perches every second) while a stream is open, and
+// thread, shared by every open event stream, first brings the log's index
+// up to date, then looks at the spools through it every 250 ms (and at the
+// perches every second) while a stream is open, and
 // queues for each stream, in the text form of Server-Sent Events:
 //   event: message  data: a `vesk log` record, for each message that landed
 //   event: perches  data: perches_json(), when the perches changed

@@ -5,13 +5,11 @@
 #include <algorithm>
 #include <cstdint>
 #include <limits>
-#include <map>
 #include <set>
 #include <string>
 #include <utility>
-#include <vector>
 
-#include "vesk/log/log.hpp"
+#include "vesk/log/log_overview.hpp"
 #include "vesk/web/log_query.hpp"
 #include "vesk/web/replies.hpp"
 
@@ -19,11 +17,6 @@ namespace vesk::web {
 namespace {
 
 using Json = nlohmann::ordered_json;
-
-struct Pair {
-  std::uint64_t count = 0;
-  std::int64_t last_at = 0;
-};
 
 Json bound_json(std::int64_t bound, std::int64_t open_value) {
   return bound == open_value ? Json(nullptr) : Json(bound);
@@ -39,24 +32,20 @@ Reply graph_reply(const Query& query) {
   };
   const auto request = log_request_of(range);
   if (!request) return request.error();
-  const auto messages = read_log(*request);
-  if (!messages) return log_error_reply(messages.error());
+  auto pairs = talk_pairs(request->since, request->until);
+  if (!pairs) return log_error_reply(pairs.error());
 
-  std::map<std::pair<std::string, std::string>, Pair> pairs;
   std::set<std::string> perches;
-  for (const LogMessage& m : *messages) {
-    Pair& pair = pairs[{m.from, m.perch}];
-    ++pair.count;
-    pair.last_at = std::max(pair.last_at, m.created_at);
-    perches.insert(m.from);
-    perches.insert(m.perch);
+  for (const TalkPair& pair : *pairs) {
+    perches.insert(pair.from);
+    perches.insert(pair.to);
   }
-  std::vector<std::pair<std::pair<std::string, std::string>, Pair>> edges(pairs.begin(), pairs.end());
-  std::ranges::stable_sort(edges, std::greater{}, [](const auto& edge) { return edge.second.count; });
+  // Busiest first; pairs of the same count stay in order of sender, then perch.
+  std::ranges::stable_sort(*pairs, std::greater{}, &TalkPair::count);
 
   Json edge_list = Json::array();
-  for (const auto& [ends, pair] : edges) {
-    edge_list.push_back(Json{{"from", ends.first}, {"to", ends.second}, {"count", pair.count}, {"last_at", pair.last_at}});
+  for (const TalkPair& pair : *pairs) {
+    edge_list.push_back(Json{{"from", pair.from}, {"to", pair.to}, {"count", pair.count}, {"last_at", pair.last_at}});
   }
   const Json body{{"since", bound_json(request->since, std::numeric_limits<std::int64_t>::min())},
                   {"until", bound_json(request->until, std::numeric_limits<std::int64_t>::max())},

@@ -36,6 +36,8 @@ std::string json_string(std::string_view text) {
 
 std::expected<LogRequest, Reply> log_request_of(const Query& query) {
   LogRequest request;
+  // The page asks again and again, and for every perch at once.
+  request.through_index = true;
   request.perch = given(query, "perch");
   request.from = given(query, "with");
   request.search = given(query, "search");

@@ -13,8 +13,9 @@
 
 namespace vesk::web {
 
-// The request that perch, with, search, since, until and limit describe; a
-// 400 reply naming the parameter that is not valid.
+// The request that perch, with, search, since, until and limit describe,
+// read through the log's index; a 400 reply naming the parameter that is
+// not valid.
 std::expected<LogRequest, Reply> log_request_of(const Query& query);
 
 // The reply for a failure of read_log: 404 for no such perch, 400 for an id

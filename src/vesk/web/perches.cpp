@@ -2,12 +2,16 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstdint>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "common/git/machine_name.hpp"
 #include "common/relay/relay_settings.hpp"
 #include "common/veskery/home.hpp"
 #include "vesk/list/list.hpp"
+#include "vesk/log/log_overview.hpp"
 #include "vesk/web/replies.hpp"
 
 namespace vesk::web {
@@ -22,6 +26,17 @@ std::string this_machine() {
   return machine_name();
 }
 
+// The pending counts from the log's index, which takes in only the spools
+// that changed; should it fail, from each spool itself.
+std::vector<ListedPerch> listed_perches() {
+  auto counts = pending_by_spool();
+  if (!counts) return list_perches(false, false, true, PendingCount::ExistingSpoolOnly);
+  return list_perches(false, false, true, [&counts](const std::filesystem::path& dir) -> std::uint64_t {
+    const auto found = counts->find(dir);
+    return found == counts->end() ? 0 : static_cast<std::uint64_t>(found->second);
+  });
+}
+
 }  // namespace
 
 std::string perches_json() {
@@ -29,7 +44,7 @@ std::string perches_json() {
   Json perches = Json::array();
   // A home without perches stays as it is: the walk would create its veskery directory.
   if (existing_veskery_dir()) {
-    for (const ListedPerch& listed : list_perches(false, false, true, PendingCount::ExistingSpoolOnly)) {
+    for (const ListedPerch& listed : listed_perches()) {
       const PerchInfo& p = listed.info;
       perches.push_back(Json{{"id", p.id},
                              {"pending", p.pending},
