@@ -298,8 +298,6 @@ std::expected<SearchIndex, Error> SearchIndex::open() {
   // Each copied row journals the pages it changes, for its statement (its
   // trigger could fail): kept in memory, not written to a file row by row.
   if (auto in_memory = db->exec("PRAGMA temp_store = MEMORY"); !in_memory) return std::unexpected(in_memory.error());
-  // A search reads pages all over the file: mapped, they are not copied in one by one.
-  if (auto mapped = db->exec("PRAGMA mmap_size = 1073741824"); !mapped) return std::unexpected(mapped.error());
   return SearchIndex(std::move(*db));
 }
 
