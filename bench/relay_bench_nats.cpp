@@ -17,7 +17,9 @@
 // send call alone (the outbox's commit). A message that takes longer than
 // kLate is counted (late), waited for up to a minute, and counted again if
 // it never comes (lost); in the end bob's spool must hold exactly what was
-// sent (extra counts what it holds beyond).
+// sent (extra counts what it holds beyond). The spool is looked at on every
+// write in bob's directory, so the figures are not rounded up to a polling
+// interval.
 //
 // BM_RelayIdleCpu: both relays running with nothing to carry, for 10 s; the
 // processor time of the laptop's relay (from /proc) as a share of one core.
@@ -45,6 +47,7 @@
 #include "common/relay/presence.hpp"
 #include "common/relay/relay_settings.hpp"
 #include "platform/child_process.hpp"
+#include "platform/directory_watch.hpp"
 #include "platform/environment.hpp"
 #include "scratch.hpp"
 #include "vesk/send.hpp"
@@ -81,6 +84,19 @@ bool wait_for(const std::function<bool()>& done, std::chrono::seconds limit = 30
   while (Clock::now() < deadline) {
     if (done()) return true;
     std::this_thread::sleep_for(1ms);
+  }
+  return done();
+}
+
+// Like wait_for, but woken by any write `watch` sees (the relay's commit to
+// a spool, and the mark it leaves after) rather than only every millisecond:
+// the arrival is seen within microseconds of the commit, not up to a sleep
+// later. Still looks every millisecond, should an event be missed.
+bool wait_for_write(vesk::DirectoryWatch& watch, const std::function<bool()>& done, std::chrono::seconds limit) {
+  const auto deadline = Clock::now() + limit;
+  while (Clock::now() < deadline) {
+    if (done()) return true;
+    watch.wait(1ms);
   }
   return done();
 }
@@ -165,7 +181,8 @@ class TwoMachines {
   bool ready() const { return ready_; }
   const std::string& url() const { return url_; }
   fs::path home(const char* name) const { return dir_ / name; }
-  fs::path bob_spool() const { return dir_ / "box" / "veskery" / "bob" / "spool.db"; }
+  fs::path bob_dir() const { return dir_ / "box" / "veskery" / "bob"; }
+  fs::path bob_spool() const { return bob_dir() / "spool.db"; }
   std::uint32_t laptop_relay_pid() const { return relays_.at(0)->pid(); }
 
  private:
@@ -309,6 +326,8 @@ void BM_RelayLatency(benchmark::State& state) {
   std::vector<double> ms, send_ms;
   int late = 0, lost = 0;
   SpoolRows rows(machines.bob_spool());
+  auto bob_writes = vesk::DirectoryWatch::open(machines.bob_dir());
+  if (!bob_writes) return state.SkipWithError(("cannot watch bob's directory: " + bob_writes.error().message).c_str());
   const std::int64_t first = rows();
   for (auto _ : state) {
     for (int i = 0; i < kMessages; ++i) {
@@ -321,7 +340,7 @@ void BM_RelayLatency(benchmark::State& state) {
       }
       send_ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - begin).count());
       const auto arrived = [&] { return rows() > before; };
-      if (!wait_for(arrived, kLate)) {
+      if (!wait_for_write(*bob_writes, arrived, kLate)) {
         ++late;
         if (!wait_for(arrived, 60s)) ++lost;
       }

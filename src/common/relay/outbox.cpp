@@ -124,6 +124,8 @@ std::expected<void, Error> mark_all_sent(sqlite::Connection& db, std::span<const
   return result;
 }
 
+std::expected<void, Error> checkpoint_outbox(sqlite::Connection& db) { return db.exec("PRAGMA wal_checkpoint(PASSIVE)"); }
+
 std::expected<void, Error> record_receipt(sqlite::Connection& db, std::string_view message_id, std::string_view status) {
   auto update = db.prepare(kReceipt);
   if (!update) return std::unexpected(update.error());

@@ -48,6 +48,14 @@ std::expected<void, Error> mark_sent(sqlite::Connection& db, std::int64_t seq);
 // mark_sent for each of `seqs`, in one transaction.
 std::expected<void, Error> mark_all_sent(sqlite::Connection& db, std::span<const std::int64_t> seqs);
 
+// Copies what the outbox's log holds into the database, waiting for no
+// other connection (what one still uses stays in the log). The log starts
+// over at the next commit, which writes and syncs its header: the relay
+// checkpoints just before its own commits, so that this falls to it rather
+// than to a sender, and so that the log never grows to where a sender's
+// commit would checkpoint it on its way.
+std::expected<void, Error> checkpoint_outbox(sqlite::Connection& db);
+
 // Records the receipt `status` ("no_perch") for the message `message_id`; a
 // receipt about an id not in the outbox is ignored.
 std::expected<void, Error> record_receipt(sqlite::Connection& db, std::string_view message_id, std::string_view status);

@@ -48,12 +48,16 @@ constexpr std::string_view kHasPerch = "SELECT 1 FROM perches WHERE machine = ?1
 
 fs::path mirror_file() { return relay_directory() / names::kPresence; }
 
-std::expected<sqlite::Connection, Error> open_mirror() {
+}  // namespace
+
+std::expected<sqlite::Connection, Error> open_presence_mirror() {
   if (auto made = create_private_directories(relay_directory()); !made) {
     return std::unexpected(made.error().with_context("cannot create " + path_to_text_lossy(relay_directory()) + ": "));
   }
   return sqlite::open_shared(mirror_file(), kMirrorSchema, {});
 }
+
+namespace {
 
 // The mirror when there is one; nullopt (and nothing created) otherwise.
 std::expected<std::optional<sqlite::Connection>, Error> open_existing_mirror() {
@@ -149,7 +153,7 @@ std::expected<MachinePresence, Error> parse_presence(std::string_view bytes) {
 }
 
 std::expected<void, Error> mirror_presence(const MachinePresence& presence) {
-  auto db = open_mirror();
+  auto db = open_presence_mirror();
   if (!db) return std::unexpected(db.error());
   return in_transaction(*db, [&]() -> std::expected<void, Error> {
     if (auto forgot = run_with(*db, kForgetPerches, presence.machine); !forgot) return forgot;
@@ -175,7 +179,7 @@ std::expected<void, Error> mirror_presence(const MachinePresence& presence) {
 }
 
 std::expected<void, Error> forget_presence(std::string_view machine) {
-  auto db = open_mirror();
+  auto db = open_presence_mirror();
   if (!db) return std::unexpected(db.error());
   return in_transaction(*db, [&]() -> std::expected<void, Error> {
     if (auto forgot = run_with(*db, kForgetPerches, machine); !forgot) return forgot;

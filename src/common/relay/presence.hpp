@@ -18,6 +18,7 @@
 #include "base/error.hpp"
 #include "common/outcomes/outcomes.hpp"
 #include "common/relay/remote_address.hpp"
+#include "common/sqlite/sqlite.hpp"
 
 namespace vesk {
 
@@ -41,6 +42,13 @@ std::string to_json(const MachinePresence& presence);
 // Reads a value strictly; the machine must be a subject token, each id able
 // to name a perch. The heartbeat is left at 0 for the caller to set.
 std::expected<MachinePresence, Error> parse_presence(std::string_view bytes);
+
+// A connection to the mirror (created, private, when missing). The relay
+// holds one for as long as it runs: with a connection open, the mirror's
+// write-ahead log and shared memory stay in place, and each `send` that
+// reads the mirror opens them as they are instead of creating them and, as
+// the last to close, checkpointing and removing them again.
+std::expected<sqlite::Connection, Error> open_presence_mirror();
 
 // Replaces what the mirror holds of `presence.machine` (creating the mirror,
 // private, when missing).

@@ -119,6 +119,12 @@ std::vector<PublishResult> OrderedPublisher::publish(std::span<const Outgoing> m
       break;
     }
   }
+  // The client holds what was published for its flusher, which sends it up
+  // to a millisecond later; sent now, the batch is on its way at once (the
+  // flush's own round trip overlaps the wait for the acknowledgements). Not
+  // tried on a connection that is down, where it would only wait; a flush
+  // that fails changes nothing: the wait below says what came back.
+  if (natsConnection_Status(nc_) == NATS_CONN_STATUS_CONNECTED) (void)natsConnection_FlushTimeout(nc_, kAckWaitMs);
   jsPubOptions wait;
   jsPubOptions_Init(&wait);
   wait.MaxWait = kAckWaitMs + 1000;

@@ -201,6 +201,10 @@ std::expected<void, Error> relay_loop(RelayLink& link, const std::string& machin
   if (auto relaxed = publisher_outbox->exec("PRAGMA synchronous = NORMAL"); !relaxed) {
     return std::unexpected(relaxed.error().with_context("cannot open the outbox: "));
   }
+  // Held, unused, while the relay runs (see open_presence_mirror); the
+  // mirror works without it, only each reader's open costs more.
+  auto held_mirror = open_presence_mirror();
+  if (!held_mirror && callbacks.note) callbacks.note("cannot open the presence mirror: " + held_mirror.error().message);
   return Loop(link, *outbox, machine, callbacks).run(*publisher_outbox);
 }
 

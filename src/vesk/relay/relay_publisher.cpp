@@ -16,6 +16,10 @@ using namespace std::chrono_literals;
 
 // After a failure the outbox is tried again this often even if it did not change.
 constexpr std::chrono::milliseconds kRetryEvery = 500ms;
+// Messages marked sent between two checkpoints of the outbox: each message
+// adds a few pages to its log (the sender's insert, the mark), so this keeps
+// the log well under the size at which a sender's commit would checkpoint.
+constexpr std::size_t kCheckpointAfter = 100;
 
 class Publisher {
  public:
@@ -86,14 +90,21 @@ class Publisher {
         }
         done.push_back(m.seq);
       }
+      const bool drained = batch->size() < static_cast<std::size_t>(kPublishBatch);
+      // Checkpointed once the outbox is drained, not between the batches of
+      // a burst; a checkpoint that fails leaves it to the next.
+      if (drained && marked_since_checkpoint_ >= kCheckpointAfter && checkpoint_outbox(outbox_)) {
+        marked_since_checkpoint_ = 0;
+      }
       // Published but not marked: the next round publishes them again, and
       // the engine drops the repeats by their ids.
       if (auto marked = mark_all_sent(outbox_, done); !marked) {
         return note_once("cannot mark messages sent: " + marked.error().message);
       }
+      marked_since_checkpoint_ += done.size();
       if (failed) return;
       failing_ = false;
-      if (batch->size() < static_cast<std::size_t>(kPublishBatch)) return;
+      if (drained) return;
     }
   }
 
@@ -110,6 +121,7 @@ class Publisher {
   std::optional<sqlite::Statement> version_query_;
   std::optional<std::int64_t> version_;
   bool failing_ = false;
+  std::size_t marked_since_checkpoint_ = 0;
   std::chrono::steady_clock::time_point retry_at_{};
 };
 
