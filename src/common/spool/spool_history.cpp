@@ -46,16 +46,8 @@ std::expected<std::vector<HistoryEntry>, Error> query_history(sqlite::Connection
 
 // Read before the rows: whatever lands in between is either among them or
 // has a greater id.
-std::expected<std::int64_t, Error> newest_id(sqlite::Connection& db) {
-  auto query = db.prepare("SELECT COALESCE(MAX(id), 0) FROM messages");
-  if (!query) return std::unexpected(query.error());
-  auto row = query->step();
-  if (!row) return std::unexpected(row.error());
-  return *row ? query->column_integer(0).value_or(0) : 0;
-}
-
 std::expected<History, Error> read_open_history(sqlite::Connection& db, const HistoryFilter& filter) {
-  const auto newest = newest_id(db);
+  const auto newest = db.integer_of("SELECT MAX(id) FROM messages");
   if (!newest) return std::unexpected(newest.error());
   auto entries = query_history(db, filter);
   if (!entries) return std::unexpected(entries.error());

@@ -104,11 +104,7 @@ std::expected<std::int64_t, Error> newest_message_id(const fs::path& dir) {
   if (!*exists) return 0;
   auto db = open_spool(dir);
   if (!db) return std::unexpected(db.error());
-  auto query = db->prepare(kNewestId);
-  if (!query) return std::unexpected(query.error());
-  auto row = query->step();
-  if (!row) return std::unexpected(row.error());
-  return *row ? query->column_integer(0).value_or(0) : 0;
+  return db->integer_of(kNewestId);
 }
 
 std::expected<TakenMessages, Error> take_pending(const fs::path& dir, std::optional<std::int64_t> limit,

@@ -198,6 +198,14 @@ std::expected<void, Error> Connection::exec(std::string_view sql) {
   return {};
 }
 
+std::expected<std::int64_t, Error> Connection::integer_of(std::string_view sql) {
+  auto query = prepare(sql);
+  if (!query) return std::unexpected(query.error());
+  auto row = query->step();
+  if (!row) return std::unexpected(row.error());
+  return *row ? query->column_integer(0).value_or(0) : 0;
+}
+
 std::int64_t Connection::changes() const { return sqlite3_changes64(db_); }
 
 void Connection::set_busy_timeout(std::chrono::milliseconds timeout) {

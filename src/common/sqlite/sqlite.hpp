@@ -82,6 +82,9 @@ class Connection {
   std::expected<Statement, Error> prepare(std::string_view sql);
   // Runs every statement of `sql` in order; stops at the first failure.
   std::expected<void, Error> exec(std::string_view sql);
+  // The first column of the first row `sql` gives, as an integer; 0 when it
+  // gives no row (or NULL).
+  std::expected<std::int64_t, Error> integer_of(std::string_view sql);
 
   // Rows changed by the last INSERT, UPDATE or DELETE that completed.
   std::int64_t changes() const;

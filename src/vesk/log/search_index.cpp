@@ -257,13 +257,7 @@ class WriteBatch {
   std::chrono::steady_clock::time_point begun_at_;
 };
 
-std::expected<std::int64_t, Error> layout_of(sqlite::Connection& db) {
-  auto query = db.prepare("PRAGMA user_version");
-  if (!query) return std::unexpected(query.error());
-  auto row = query->step();
-  if (!row) return std::unexpected(row.error());
-  return *row ? query->column_integer(0).value_or(0) : 0;
-}
+std::expected<std::int64_t, Error> layout_of(sqlite::Connection& db) { return db.integer_of("PRAGMA user_version"); }
 
 // Gives the index kIndexSchema's layout, dropping one of another. Looked at again
 // inside the transaction: another reader may be laying it out at once.
