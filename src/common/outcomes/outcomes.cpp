@@ -24,11 +24,6 @@ Json json_of(const InboxMessage& m) {
   return Json{{"id", m.id}, {"from", m.from}, {"body", m.body}, {"created_at", m.created_at}};
 }
 
-Json json_of(const LogMessage& m) {
-  return Json{{"perch", m.perch}, {"id", m.id},           {"from", m.from},
-              {"body", m.body},   {"created_at", m.created_at}, {"delivered", m.delivered}};
-}
-
 Json json_of(const DoctorCheck& c) {
   return Json{{"name", c.name}, {"status", c.status}, {"detail", c.detail}};
 }
@@ -118,7 +113,18 @@ std::expected<std::string, Error> to_json(const StopOutcome& o) {
 
 std::expected<std::string, Error> to_json(const InboxMessage& m) { return dump(json_of(m)); }
 
-std::expected<std::string, Error> to_json(const LogMessage& m) { return dump(json_of(m)); }
+// The log writes thousands of these at a time: each field is put in its
+// place, the same bytes as dumping the whole object, at a fraction of the
+// cost of building that object first.
+std::expected<std::string, Error> to_json(const LogMessage& m) {
+  const std::expected<std::string, Error> texts[] = {dump(Json(m.perch)), dump(Json(m.from)), dump(Json(m.body))};
+  for (const auto& text : texts) {
+    if (!text) return text;
+  }
+  return R"({"perch":)" + *texts[0] + R"(,"id":)" + std::to_string(m.id) + R"(,"from":)" + *texts[1] +
+         R"(,"body":)" + *texts[2] + R"(,"created_at":)" + std::to_string(m.created_at) +
+         R"(,"delivered":)" + (m.delivered ? "true}" : "false}");
+}
 
 std::expected<std::string, Error> to_json(const InboxOutcome& o) {
   return dump(Json{{"perch", o.perch}, {"messages", array_of(o.messages)}});

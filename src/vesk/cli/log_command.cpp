@@ -131,6 +131,7 @@ void run_log(const Arguments& arguments, Context& context) {
   if (request.perch && !check_perch_id(context, *request.perch)) return;
   request.from = arguments.value("--with");
   request.search = arguments.value("--search");
+  request.mark_matches = context.text;  // only the table shows them
   if (request.search && trim_unicode_whitespace(*request.search).empty()) {
     return usage_error(context, "--search needs the words to look for");
   }

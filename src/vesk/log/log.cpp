@@ -59,6 +59,7 @@ std::expected<std::vector<LogMessage>, Error> read_index(const std::vector<Spool
   auto index = caught_up_index(spools, !request.perch);
   if (!index) return std::unexpected(index.error());
   auto found = index->search(SearchQuery{.words = request.search,
+                                         .mark_matches = request.mark_matches,
                                          .spool_dir = request.perch ? std::optional(spools.front().dir) : std::nullopt,
                                          .from = request.from,
                                          .since = request.since,

@@ -26,6 +26,7 @@ struct LogRequest {
   std::int64_t until = std::numeric_limits<std::int64_t>::max();
   std::optional<std::int64_t> limit;  // only the newest N
   std::optional<std::string> search;  // only messages whose bodies match this FTS5 query
+  bool mark_matches = false;          // with a search: give each message its matches
   // Read through the search index (created under <home>/search when
   // missing) instead of every spool: for readers that ask again and again,
   // such as the web page. The answer is the same. A search always is.
@@ -35,7 +36,7 @@ struct LogRequest {
 // The messages the request asks for, oldest first (by time, then perch, then
 // id). A perch without a spool has none. A search goes through the search
 // index (search_index.hpp), brought up to date first, and gives each message
-// its matches; through_index reads the same way without a search.
+// its matches when asked; through_index reads the same way without a search.
 // Errors: a perch id that cannot name a perch; "no perch <id>" when its
 // directory does not exist; a spool that cannot be read; a search FTS5 cannot
 // read (InvalidData); a search index that cannot be opened or written.

@@ -32,6 +32,7 @@ struct SpoolRef {
 
 struct SearchQuery {
   std::optional<std::string> words;  // FTS5 query syntax; none: every message
+  bool mark_matches = false;         // with words: each message's matches (read from its body again)
   std::optional<std::filesystem::path> spool_dir;  // only this spool's messages
   std::optional<std::string> from;
   std::int64_t since = 0;
@@ -41,7 +42,7 @@ struct SearchQuery {
 };
 
 struct SearchResult {
-  std::vector<LogMessage> messages;  // oldest first (by time, perch, id), each with its matches
+  std::vector<LogMessage> messages;  // oldest first (by time, perch, id), with matches when asked
   std::int64_t newest_row = 0;       // at least every row the index held when read
 };
 

@@ -20,13 +20,16 @@ namespace fs = std::filesystem;
 namespace vesk {
 namespace {
 
-// The columns of a found message; a search adds its body with the matches marked.
+// The columns of a found message; a search that marks its matches adds its
+// body with them marked.
 constexpr std::string_view kFoundColumns = "SELECT m.row, m.perch, m.id, m.from_id, m.body, m.created_at, m.delivered";
-constexpr std::string_view kMatching =
-    ", highlight(bodies, 0, ?, ?) FROM bodies JOIN messages AS m ON m.row = bodies.rowid WHERE bodies MATCH ?";
+constexpr std::string_view kMarked = ", highlight(bodies, 0, ?, ?)";
+constexpr std::string_view kMatching = " FROM bodies JOIN messages AS m ON m.row = bodies.rowid WHERE bodies MATCH ?";
 constexpr std::string_view kEvery = " FROM messages AS m WHERE 1";
-// Newest first so that the limit keeps the newest; the caller turns them round.
-constexpr std::string_view kNewestFirst = " ORDER BY m.created_at DESC, m.perch DESC, m.id DESC LIMIT ?";
+// Newest first so that a limit keeps the newest; the caller turns them round.
+// Without one, none is given: SQLite keeps the rows of a sort with a limit
+// in a B-tree, which costs much more than its plain sort.
+constexpr std::string_view kNewestFirst = " ORDER BY m.created_at DESC, m.perch DESC, m.id DESC";
 constexpr std::string_view kNewestRow = "SELECT COALESCE(MAX(row), 0) FROM messages";
 
 const std::string kPendingBySpool =
@@ -55,8 +58,11 @@ struct Composed {
 Composed compose(const SearchQuery& query, const std::pair<std::string, std::string>& marks) {
   Composed select{.sql = std::string(kFoundColumns), .values = {}};
   if (query.words) {
-    select.sql += kMatching;
-    select.values = {marks.first, marks.second, *query.words};
+    if (query.mark_matches) {
+      select.sql += kMarked;
+      select.values = {marks.first, marks.second};
+    }
+    select.add(kMatching, *query.words);
   } else {
     select.sql += kEvery;
   }
@@ -65,7 +71,8 @@ Composed compose(const SearchQuery& query, const std::pair<std::string, std::str
   select.add(" AND m.created_at >= ?", query.since);
   select.add(" AND m.created_at <= ?", query.until);
   if (query.after_row > 0) select.add(" AND m.row > ?", query.after_row);
-  select.add(kNewestFirst, query.limit.value_or(-1));
+  select.sql += kNewestFirst;
+  if (query.limit) select.add(" LIMIT ?", *query.limit);
   return select;
 }
 
@@ -102,7 +109,8 @@ std::vector<std::pair<std::size_t, std::size_t>> matches_in(std::string_view mar
 }  // namespace
 
 std::expected<SearchResult, Error> SearchIndex::search(const SearchQuery& query) {
-  const auto marks = query.words ? new_marks() : std::pair<std::string, std::string>{};
+  const bool marking = query.words && query.mark_matches;
+  const auto marks = marking ? new_marks() : std::pair<std::string, std::string>{};
   const Composed composed = compose(query, marks);
   auto select = db_.prepare(composed.sql);
   if (!select) return std::unexpected(select.error());
@@ -110,15 +118,13 @@ std::expected<SearchResult, Error> SearchIndex::search(const SearchQuery& query)
     auto bound = std::visit([&](const auto& v) { return select->bind(index++, v); }, value);
     if (!bound) return std::unexpected(bound.error());
   }
-  auto newest = db_.prepare(kNewestRow);
-  if (!newest) return std::unexpected(newest.error());
   // One read transaction: the newest row is that of the same snapshot.
   if (auto begun = db_.exec("BEGIN"); !begun) return std::unexpected(begun.error());
   SearchResult result;
   auto read = [&]() -> std::expected<void, Error> {
-    auto row = newest->step();
-    if (!row) return std::unexpected(row.error());
-    result.newest_row = *row ? newest->column_integer(0).value_or(0) : 0;
+    auto newest = db_.integer_of(kNewestRow);
+    if (!newest) return std::unexpected(newest.error());
+    result.newest_row = *newest;
     for (;;) {
       auto found = select->step();
       if (!found) return std::unexpected(found.error());
@@ -130,7 +136,7 @@ std::expected<SearchResult, Error> SearchIndex::search(const SearchQuery& query)
                    .created_at = select->column_integer(5).value_or(0),
                    .delivered = select->column_integer(6).value_or(0) != 0,
                    .matches = {}};
-      if (query.words) m.matches = matches_in(select->column_text(7).value_or(""), m.body, marks);
+      if (marking) m.matches = matches_in(select->column_text(7).value_or(""), m.body, marks);
       result.messages.push_back(std::move(m));
     }
   };
