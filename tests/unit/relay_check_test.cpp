@@ -46,8 +46,8 @@ TEST_F(RelayCheck, AnsweringServerAndTheOutboxBacklog) {
             (std::vector<std::string>{"relay = pass: machine laptop; " + url_of(listener.address()) + " answers (TCP)",
                                       "relay:outbox = pass: nothing waiting"}));
 
-  ASSERT_TRUE(add_to_outbox({"bob", "box"}, "alice", "hi"));
-  ASSERT_TRUE(add_to_outbox({"bob", "box"}, "alice", "again"));
+  ASSERT_TRUE(add_to_outbox(new_relay_message_id(), {"bob", "box"}, "alice", "hi"));
+  ASSERT_TRUE(add_to_outbox(new_relay_message_id(), {"bob", "box"}, "alice", "again"));
   auto db = open_outbox();
   ASSERT_TRUE(db && db->exec("UPDATE outbox SET created_at = created_at - 600 WHERE body = 'hi'"));
   const auto entries = check_relay();

@@ -90,6 +90,21 @@ TEST_F(RelayOutboxTest, SendToAnotherMachineFillsTheOutboxInOrderAndReturnsAtOnc
   EXPECT_EQ(send("carol", "alice", "hi")->status, SendStatus::Queued);
 }
 
+TEST_F(RelayOutboxTest, AnOutboxFileWithoutItsTablesYetIsMadeWhole) {
+  if (!relay_built()) GTEST_SKIP() << "no relay in this build";
+  set_up_relay();
+  // As another sender's open leaves it for a moment: the file made, empty.
+  ASSERT_TRUE(create_private_directories(relay_directory()));
+  ASSERT_TRUE(create_private_file(relay_directory() / "outbox.db"));
+  const auto sent = send("bob@box", "alice", "first");
+  ASSERT_TRUE(sent) << sent.error().message;
+  EXPECT_EQ(sent->status, SendStatus::Relayed);
+  auto db = open_outbox();
+  ASSERT_TRUE(db);
+  EXPECT_EQ(unsent_messages(*db, 10)->size(), 1u);
+  EXPECT_TRUE(record_dead_letter(*db, "vesk.msg.laptop.x", "not an envelope", "?"));  // every table is there
+}
+
 TEST_F(RelayOutboxTest, AMessageDeliveredTwiceMakesOneRowFromItsSenderOnItsMachine) {
   const fs::path dir = make_perch("bob");
   const Envelope message = message_envelope("feedc0de", "laptop", "alice", "bob", "hello");

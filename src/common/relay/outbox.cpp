@@ -66,19 +66,43 @@ std::string new_relay_message_id() {
   return id;
 }
 
-std::expected<std::string, Error> add_to_outbox(const RemoteAddress& to, std::string_view from, std::string_view body) {
+namespace {
+
+// The outbox and its prepared insert. A file that exists was made by
+// open_outbox, which set WAL journaling (kept in the file) before its
+// tables: it is opened as it is, and its insert prepared at once. A file
+// that is missing, or whose table is not made yet (another process is
+// making it at this moment), goes through open_outbox.
+struct OutboxInsert {
+  sqlite::Connection db;
+  sqlite::Statement insert;
+};
+
+std::expected<OutboxInsert, Error> open_outbox_insert() {
+  if (auto existing = sqlite::Connection::open_existing(relay_directory() / names::kOutbox)) {
+    auto insert = existing->prepare(kOutboxInsert);
+    if (insert) return OutboxInsert{std::move(*existing), std::move(*insert)};
+    if (!sqlite::is_missing_table(insert.error())) return std::unexpected(insert.error());
+  }
   auto db = open_outbox();
   if (!db) return std::unexpected(db.error());
-  auto now = now_unix_seconds();
-  if (!now) return std::unexpected(now.error());
   auto insert = db->prepare(kOutboxInsert);
   if (!insert) return std::unexpected(insert.error());
-  std::string id = new_relay_message_id();
-  if (auto bound = sqlite::bind_all(*insert, id, to.id, to.machine, from, body, *now); !bound) {
-    return std::unexpected(bound.error());
+  return OutboxInsert{std::move(*db), std::move(*insert)};
+}
+
+}  // namespace
+
+std::expected<void, Error> add_to_outbox(std::string_view message_id, const RemoteAddress& to, std::string_view from,
+                                         std::string_view body) {
+  auto now = now_unix_seconds();
+  if (!now) return std::unexpected(now.error());
+  auto outbox = open_outbox_insert();
+  if (!outbox) return std::unexpected(outbox.error());
+  if (auto bound = sqlite::bind_all(outbox->insert, message_id, to.id, to.machine, from, body, *now); !bound) {
+    return bound;
   }
-  if (auto stored = insert->run(); !stored) return std::unexpected(stored.error());
-  return id;
+  return outbox->insert.run();
 }
 
 std::expected<std::vector<OutboxMessage>, Error> unsent_messages(sqlite::Connection& db, int limit) {

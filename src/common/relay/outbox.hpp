@@ -29,8 +29,11 @@ std::expected<sqlite::Connection, Error> open_outbox();
 // the engine's de-duplication id and the receiver's record of the message.
 std::string new_relay_message_id();
 
-// Stores one message for `to`, committed before it returns; gives its id.
-std::expected<std::string, Error> add_to_outbox(const RemoteAddress& to, std::string_view from, std::string_view body);
+// Stores one message for `to` under `message_id` (new_relay_message_id),
+// committed before it returns. An outbox that exists is written as it is,
+// with none of open_outbox's layout work; a missing one is made first.
+std::expected<void, Error> add_to_outbox(std::string_view message_id, const RemoteAddress& to, std::string_view from,
+                                         std::string_view body);
 
 struct OutboxMessage {
   std::int64_t seq = 0;  // the order of sending

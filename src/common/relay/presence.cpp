@@ -57,9 +57,6 @@ std::expected<sqlite::Connection, Error> open_presence_mirror() {
   return sqlite::open_shared(mirror_file(), kMirrorSchema, {});
 }
 
-namespace {
-
-// The mirror when there is one; nullopt (and nothing created) otherwise.
 std::expected<std::optional<sqlite::Connection>, Error> open_existing_mirror() {
   std::error_code ec;
   if (!fs::exists(mirror_file(), ec)) return std::optional<sqlite::Connection>();
@@ -67,6 +64,8 @@ std::expected<std::optional<sqlite::Connection>, Error> open_existing_mirror() {
   if (!db) return std::unexpected(db.error());
   return std::optional<sqlite::Connection>(std::move(*db));
 }
+
+namespace {
 
 strict_json::Member flag(std::string_view name, bool& out) {
   return strict_json::Member{.name = name, .range = {0, 1}, .integer = [&out](std::int64_t v) { out = v != 0; }};
@@ -228,7 +227,11 @@ bool is_stale(const MachinePresence& presence, std::int64_t now_seconds) {
 RemotePerch remote_perch(const RemoteAddress& address) {
   auto db = open_existing_mirror();
   if (!db || !*db) return RemotePerch::Unknown;
-  auto heartbeat = (*db)->prepare(kHeartbeat);
+  return remote_perch(**db, address);
+}
+
+RemotePerch remote_perch(sqlite::Connection& mirror, const RemoteAddress& address) {
+  auto heartbeat = mirror.prepare(kHeartbeat);
   if (!heartbeat || !heartbeat->bind(1, address.machine)) return RemotePerch::Unknown;
   auto found = heartbeat->step();
   if (!found || !*found) return RemotePerch::Unknown;
@@ -236,7 +239,7 @@ RemotePerch remote_perch(const RemoteAddress& address) {
   const MachinePresence machine{.machine = address.machine, .perches = {},
                                 .heartbeat = heartbeat->column_integer(0).value_or(0)};
   if (!now || is_stale(machine, *now)) return RemotePerch::Unknown;
-  auto perch = (*db)->prepare(kHasPerch);
+  auto perch = mirror.prepare(kHasPerch);
   if (!perch || !perch->bind(1, address.machine) || !perch->bind(2, address.id)) return RemotePerch::Unknown;
   auto has = perch->step();
   if (!has) return RemotePerch::Unknown;

@@ -56,6 +56,10 @@ std::expected<void, Error> mirror_presence(const MachinePresence& presence);
 // Forgets `machine` (its value was deleted from the bucket).
 std::expected<void, Error> forget_presence(std::string_view machine);
 
+// A connection to the mirror when there is one; nullopt, and nothing
+// created, when there is none.
+std::expected<std::optional<sqlite::Connection>, Error> open_existing_mirror();
+
 // Every machine the mirror holds, by name; none when there is no mirror.
 // Creates no mirror where there is none.
 std::expected<std::vector<MachinePresence>, Error> mirrored_presence();
@@ -67,5 +71,7 @@ enum class RemotePerch { Unknown, Present, Absent };
 // is fresh and its perches lack the id; Unknown for a machine not mirrored or
 // stale, or without a mirror (any failure to read it counts as Unknown).
 RemotePerch remote_perch(const RemoteAddress& address);
+// The same through `mirror`, a connection open_existing_mirror gave.
+RemotePerch remote_perch(sqlite::Connection& mirror, const RemoteAddress& address);
 
 }  // namespace vesk

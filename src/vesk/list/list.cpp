@@ -116,9 +116,8 @@ std::vector<ListedPerch> list_perches(bool online_only, bool live_only, bool inc
                      count);
 }
 
-// The relay only reads: a perch without a spool has none pending.
-std::vector<ListedPerch> every_perch() {
-  return walk_listed([](const PerchInfo&) { return true; }, counter_of(PendingCount::ExistingSpoolOnly));
+std::vector<ListedPerch> every_perch(const PendingCounter& count) {
+  return walk_listed([](const PerchInfo&) { return true; }, count);
 }
 
 ListOutcome list(bool online_only, bool live_only, bool include_psyches) {

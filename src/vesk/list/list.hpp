@@ -59,8 +59,9 @@ inline constexpr std::string_view kUnknownState = "unknown";
 // machines.
 bool list_reports(const PerchInfo& perch, bool online_only, bool live_only, bool include_psyches);
 
-// Every perch whatever its state, as list would report it, in list's order:
-// what the relay tells other machines is here.
-std::vector<ListedPerch> every_perch();
+// Every perch whatever its state, as list would report it, in list's order,
+// each perch's count being what `count` says (as list_perches): what the
+// relay tells other machines is here.
+std::vector<ListedPerch> every_perch(const PendingCounter& count);
 
 }  // namespace vesk

@@ -1,6 +1,7 @@
 #include "vesk/relay/relay_loop.hpp"
 
 #include <atomic>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -12,6 +13,7 @@
 #include "common/relay/remote_address.hpp"
 #include "vesk/list/list.hpp"
 #include "vesk/relay/inbound.hpp"
+#include "vesk/relay/pending_counts.hpp"
 #include "vesk/relay/relay_publisher.hpp"
 
 namespace vesk {
@@ -30,11 +32,12 @@ constexpr std::chrono::milliseconds kStoreRetryDelay = 1000ms;
 constexpr std::chrono::milliseconds kPresenceScan = 700ms;
 
 // This machine's perches as other machines may address them.
-MachinePresence presence_here(const std::string& machine) {
+MachinePresence presence_here(const std::string& machine, PendingCounts& pending) {
   MachinePresence presence{.machine = machine, .perches = {}, .heartbeat = 0};
-  for (ListedPerch& listed : every_perch()) {
+  for (ListedPerch& listed : every_perch([&pending](const std::filesystem::path& dir) { return pending.count(dir); })) {
     if (is_subject_token(listed.info.id)) presence.perches.push_back(std::move(listed.info));
   }
+  pending.forget_uncounted();
   return presence;
 }
 
@@ -73,7 +76,7 @@ class Loop {
     const auto now = std::chrono::steady_clock::now();
     if (now >= next_scan_) {
       next_scan_ = now + kPresenceScan;
-      const std::string value = to_json(presence_here(machine_));
+      const std::string value = to_json(presence_here(machine_, pending_));
       if (value != last_put_ || now >= next_heartbeat_) {
         if (link_.put_presence(presence_key(machine_), value)) {
           last_put_ = value;
@@ -180,6 +183,7 @@ class Loop {
   const std::string& machine_;
   const RelayCallbacks& callbacks_;
   KeptSpools spools_;
+  PendingCounts pending_;
   std::mutex note_mutex_;
   std::chrono::steady_clock::time_point next_scan_{};
   std::chrono::steady_clock::time_point next_heartbeat_{};

@@ -26,7 +26,10 @@ std::expected<SendOutcome, Error> send_remote(std::string_view target, std::stri
   // The one answer presence gives without the network: the machine is
   // there (fresh heartbeat) and has no such perch. Anything less certain
   // goes to the outbox: a machine that is down must not turn messages away.
-  if (remote_perch(*address) == RemotePerch::Absent) {
+  // The mirror is closed only once the message is stored: closing costs
+  // more than the look, and the message need not wait for it.
+  auto mirror = open_existing_mirror();
+  if (mirror && *mirror && remote_perch(**mirror, *address) == RemotePerch::Absent) {
     return SendOutcome{.target = std::string(target), .status = SendStatus::NoPerch, .queued = false};
   }
   SendOutcome outcome{.target = std::string(target), .status = SendStatus::EmptyMessage, .queued = false};
@@ -39,7 +42,7 @@ std::expected<SendOutcome, Error> send_remote(std::string_view target, std::stri
     return std::unexpected(Error("the message is too large for the relay (at most about " +
                                      std::to_string(kMaxEnvelopeBytes / 1024) + " KiB)", ErrorKind::InvalidData));
   }
-  if (auto stored = add_to_outbox(*address, sender, trimmed); !stored) {
+  if (auto stored = add_to_outbox(envelope.id, *address, sender, trimmed); !stored) {
     return std::unexpected(stored.error().with_context("cannot store the message for " + lossy_utf8(target) + ": "));
   }
   outcome.status = SendStatus::Relayed;
