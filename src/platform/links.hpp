@@ -11,6 +11,8 @@ namespace vesk {
 // True when `path` itself is a symbolic link (on Windows: any reparse point).
 // Its target is not examined; a path that cannot be examined is no link.
 bool is_link(const std::filesystem::path& path);
+// The same for an entry of a directory listing, which may already know.
+bool is_link(const std::filesystem::directory_entry& entry);
 
 // Removes `path` and everything below it. A link, at `path` or below, is
 // removed as a link: its target is left as it is. Goes on past a failure and

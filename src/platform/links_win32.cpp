@@ -36,6 +36,8 @@ bool is_link(const fs::path& path) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
 }
 
+bool is_link(const fs::directory_entry& entry) { return is_link(entry.path()); }
+
 bool remove_tree(const fs::path& path) {
   const DWORD attributes = ::GetFileAttributesW(path.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) return is_gone(::GetLastError());

@@ -24,7 +24,7 @@ bool append_subdirectories(const fs::path& dir, bool nested, bool link_above, st
   for (const fs::directory_iterator end; it != end; it.increment(ec)) {
     std::error_code entry_ec;
     if (!it->is_directory(entry_ec)) continue;
-    out.push_back({.dir = it->path(), .nested = nested, .is_link = is_link(it->path()), .link_above = link_above});
+    out.push_back({.dir = it->path(), .nested = nested, .is_link = is_link(*it), .link_above = link_above});
   }
   return true;
 }

@@ -85,11 +85,11 @@ SpoolStamp stamp_of(const fs::path& dir, fs::file_time_type now) {
   for (const std::string suffix : {"", "-wal"}) {
     fs::path file = dir / names::kSpool;
     file += suffix;
-    std::error_code size_error;
-    std::error_code time_error;
-    const auto size = fs::file_size(file, size_error);
-    const auto time = fs::last_write_time(file, time_error);
-    if (size_error || time_error) {
+    // A missing file (a spool without its log, most often) is one look.
+    std::error_code error;
+    const auto size = fs::file_size(file, error);
+    const auto time = error ? fs::file_time_type{} : fs::last_write_time(file, error);
+    if (error) {
       stamp.text += "-;";
       continue;
     }
