@@ -22,11 +22,11 @@ using namespace std::chrono_literals;
 
 class RelayPendingCountsTest : public test::TempHome {
  protected:
-  // Dates the spool's files an hour back, as if nothing had written them since.
-  static void leave_alone(const fs::path& dir) {
+  // Dates the spool's files `age` back, as if nothing had written them since.
+  static void leave_alone(const fs::path& dir, fs::file_time_type::duration age = 1h) {
     for (const char* name : {"spool.db", "spool.db-wal"}) {
       std::error_code ec;
-      if (fs::exists(dir / name, ec)) fs::last_write_time(dir / name, fs::file_time_type::clock::now() - 1h);
+      if (fs::exists(dir / name, ec)) fs::last_write_time(dir / name, fs::file_time_type::clock::now() - age);
     }
   }
 };
@@ -57,7 +57,9 @@ TEST_F(RelayPendingCountsTest, AQuietEmptySpoolIsCountedAgainOnceWritten) {
   fs::remove_all(dir);
   ASSERT_TRUE(create_private_directories(dir));
   ASSERT_TRUE(enqueue(dir, "alice", "again"));
-  leave_alone(dir);
+  // Dated apart from the old files: a clock as coarse as Windows' can give
+  // both the same "now", which no real write would.
+  leave_alone(dir, 2h);
   EXPECT_EQ(counts.count(dir), 1u);
 }
 
