@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "base/text/text.hpp"
+#include "common/spool/spool_files.hpp"
 #include "common/spool/spool_history.hpp"
 #include "common/veskery/home.hpp"
 #include "common/veskery/names.hpp"
@@ -82,19 +83,14 @@ struct SpoolStamp {
 
 SpoolStamp stamp_of(const fs::path& dir, fs::file_time_type now) {
   SpoolStamp stamp;
-  for (const std::string suffix : {"", "-wal"}) {
-    fs::path file = dir / names::kSpool;
-    file += suffix;
-    // A missing file (a spool without its log, most often) is one look.
-    std::error_code error;
-    const auto size = fs::file_size(file, error);
-    const auto time = error ? fs::file_time_type{} : fs::last_write_time(file, error);
-    if (error) {
+  for (const fs::path& file : spool_files(dir)) {
+    const std::optional<SpoolFileState> state = spool_file_state(file);
+    if (!state || !state->size) {
       stamp.text += "-;";
       continue;
     }
-    stamp.text += std::to_string(size) + ":" + std::to_string(time.time_since_epoch().count()) + ";";
-    if (time > now - kSettled) stamp.settled = false;
+    stamp.text += std::to_string(*state->size) + ":" + std::to_string(state->written.time_since_epoch().count()) + ";";
+    if (state->written > now - kSettled) stamp.settled = false;
   }
   return stamp;
 }

@@ -7,6 +7,7 @@
 #include "common/perch_path/perch_path.hpp"
 #include "common/spool/spool.hpp"
 #include "common/spool/spool_reader.hpp"
+#include "common/spool/spool_files.hpp"
 #include "common/veskery/names.hpp"
 #include "vesk/inbox/inbox.hpp"
 #include "vesk/list/list.hpp"
@@ -74,9 +75,7 @@ std::string inbox_files_look(const std::optional<std::string>& identity) {
   if (!identity) return {};
   const auto dir = existing_perch_dir(*identity);
   if (!dir) return "none";
-  const std::filesystem::path spool = *dir / names::kSpool;
-  std::filesystem::path wal = spool;
-  wal += "-wal";
+  const auto [spool, wal] = spool_files(*dir);
   return file_look(spool) + " " + file_look(wal) + " " + file_look(*dir / names::kHasMessages);
 }
 

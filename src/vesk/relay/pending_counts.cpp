@@ -1,45 +1,24 @@
 #include "vesk/relay/pending_counts.hpp"
 
-#include <system_error>
+#include <algorithm>
 
 #include "common/spool/spool.hpp"
-#include "common/veskery/names.hpp"
 
 namespace fs = std::filesystem;
 
 namespace vesk {
-namespace {
-
-constexpr std::string_view kLogSuffix = "-wal";
-
-}  // namespace
 
 std::optional<PendingCounts::SpoolFiles> PendingCounts::look_at(const fs::path& dir) {
-  const auto state_of = [](const fs::path& file) -> std::optional<FileState> {
-    std::error_code ec;
-    const fs::file_status status = fs::status(file, ec);
-    if (ec && ec != std::errc::no_such_file_or_directory) return std::nullopt;
-    if (!fs::exists(status)) return FileState{};
-    FileState state;
-    state.size = fs::file_size(file, ec);
-    if (ec) return std::nullopt;
-    state.written = fs::last_write_time(file, ec);
-    if (ec) return std::nullopt;
-    return state;
-  };
-  const fs::path database = dir / names::kSpool;
-  fs::path log = database;
-  log += kLogSuffix;
-  const std::optional<FileState> database_state = state_of(database);
-  const std::optional<FileState> log_state = state_of(log);
+  const auto [database, log] = spool_files(dir);
+  const std::optional<SpoolFileState> database_state = spool_file_state(database);
+  const std::optional<SpoolFileState> log_state = spool_file_state(log);
   if (!database_state || !log_state) return std::nullopt;
   return SpoolFiles{*database_state, *log_state};
 }
 
 bool PendingCounts::quiet(const SpoolFiles& files) {
   const auto now = fs::file_time_type::clock::now();
-  const auto untouched = [now](const FileState& file) { return !file.size || now - file.written >= kQuiet; };
-  return untouched(files.database) && untouched(files.log);
+  return std::ranges::all_of(files, [now](const SpoolFileState& file) { return !file.size || now - file.written >= kQuiet; });
 }
 
 std::uint64_t PendingCounts::count(const fs::path& dir) {

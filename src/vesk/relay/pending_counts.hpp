@@ -7,11 +7,14 @@
 // is pending nothing can run out of time either. A spool with messages
 // pending is counted every time (one of them may have run out of time).
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <map>
 #include <optional>
+
+#include "common/spool/spool_files.hpp"
 
 namespace vesk {
 
@@ -29,18 +32,7 @@ class PendingCounts {
   void forget_uncounted();
 
  private:
-  // What a write to the spool changes: the size and time of last write of
-  // the database and of its log (absent as such).
-  struct FileState {
-    std::optional<std::uintmax_t> size;
-    std::filesystem::file_time_type written{};
-    bool operator==(const FileState&) const = default;
-  };
-  struct SpoolFiles {
-    FileState database;
-    FileState log;
-    bool operator==(const SpoolFiles&) const = default;
-  };
+  using SpoolFiles = std::array<SpoolFileState, 2>;  // the database, the log
   struct Empty {
     SpoolFiles files;
     bool counted = true;
