@@ -1,5 +1,7 @@
 #include "common/outcomes/outcomes.hpp"
 
+#include <algorithm>
+
 #include <nlohmann/json.hpp>
 
 namespace vesk {
@@ -113,17 +115,39 @@ std::expected<std::string, Error> to_json(const StopOutcome& o) {
 
 std::expected<std::string, Error> to_json(const InboxMessage& m) { return dump(json_of(m)); }
 
+namespace {
+
+// Appends `text` as a JSON string, the bytes dump() gives it. Printable
+// ASCII without quotes or backslashes stands as it is; anything else is
+// left to the library.
+std::expected<void, Error> append_json_string(std::string& out, std::string_view text) {
+  const bool plain = std::ranges::all_of(text, [](char c) { return c >= 0x20 && c < 0x7F && c != '"' && c != '\\'; });
+  if (plain) {
+    out.append(1, '"').append(text).append(1, '"');
+    return {};
+  }
+  auto dumped = dump(Json(std::string(text)));
+  if (!dumped) return std::unexpected(dumped.error());
+  out += *dumped;
+  return {};
+}
+
+}  // namespace
+
 // The log writes thousands of these at a time: each field is put in its
 // place, the same bytes as dumping the whole object, at a fraction of the
 // cost of building that object first.
 std::expected<std::string, Error> to_json(const LogMessage& m) {
-  const std::expected<std::string, Error> texts[] = {dump(Json(m.perch)), dump(Json(m.from)), dump(Json(m.body))};
-  for (const auto& text : texts) {
-    if (!text) return text;
-  }
-  return R"({"perch":)" + *texts[0] + R"(,"id":)" + std::to_string(m.id) + R"(,"from":)" + *texts[1] +
-         R"(,"body":)" + *texts[2] + R"(,"created_at":)" + std::to_string(m.created_at) +
-         R"(,"delivered":)" + (m.delivered ? "true}" : "false}");
+  std::string out = R"({"perch":)";
+  out.reserve(m.perch.size() + m.from.size() + m.body.size() + 96);
+  if (auto perch = append_json_string(out, m.perch); !perch) return std::unexpected(perch.error());
+  out.append(R"(,"id":)").append(std::to_string(m.id)).append(R"(,"from":)");
+  if (auto from = append_json_string(out, m.from); !from) return std::unexpected(from.error());
+  out.append(R"(,"body":)");
+  if (auto body = append_json_string(out, m.body); !body) return std::unexpected(body.error());
+  out.append(R"(,"created_at":)").append(std::to_string(m.created_at));
+  out.append(m.delivered ? R"(,"delivered":true})" : R"(,"delivered":false})");
+  return out;
 }
 
 std::expected<std::string, Error> to_json(const InboxOutcome& o) {

@@ -1,8 +1,7 @@
 #include "common/spool/spool_files.hpp"
 
-#include <system_error>
-
 #include "common/veskery/names.hpp"
+#include "platform/file_look.hpp"
 
 namespace fs = std::filesystem;
 
@@ -16,13 +15,10 @@ std::array<fs::path, 2> spool_files(const fs::path& dir) {
 }
 
 std::optional<SpoolFileState> spool_file_state(const fs::path& file) {
-  std::error_code ec;
-  const auto size = fs::file_size(file, ec);
-  if (ec == std::errc::no_such_file_or_directory) return SpoolFileState{};
-  if (ec) return std::nullopt;
-  const auto written = fs::last_write_time(file, ec);
-  if (ec) return std::nullopt;
-  return SpoolFileState{.size = size, .written = written};
+  const auto look = look_at_file(file);
+  if (!look) return std::nullopt;
+  if (!*look) return SpoolFileState{};
+  return SpoolFileState{.size = (*look)->size, .written = (*look)->written};
 }
 
 }  // namespace vesk
