@@ -197,6 +197,27 @@ std::expected<void, Error> forget_spool(sqlite::Connection& db, std::string_view
   return run_with(db, kForgetSpool, key);
 }
 
+// A search reads each page of the index about once: a cache of a few pages
+// keeps the top of the trees it walks, and spares the memory a bigger one
+// takes (touching fresh memory costs more than reading a page again from the
+// system's cache). Taking spools in changes the same pages again and again,
+// and has SQLite's usual cache for it.
+constexpr std::string_view kReadCache = "PRAGMA cache_size = 64";
+constexpr std::string_view kWriteCache = "PRAGMA cache_size = -2000";
+
+// The writing cache for as long as it lives, the reading one after. A cache
+// size that cannot be set only costs time.
+class WriteCache {
+ public:
+  explicit WriteCache(sqlite::Connection& db) : db_(db) { (void)db_.exec(kWriteCache); }
+  ~WriteCache() { (void)db_.exec(kReadCache); }
+  WriteCache(const WriteCache&) = delete;
+  WriteCache& operator=(const WriteCache&) = delete;
+
+ private:
+  sqlite::Connection& db_;
+};
+
 // Runs `work` in a write transaction of its own.
 template <class Work>
 std::expected<void, Error> in_transaction(sqlite::Connection& db, Work work) {
@@ -288,6 +309,7 @@ std::expected<SearchIndex, Error> SearchIndex::open() {
   // Each copied row journals the pages it changes, for its statement (its
   // trigger could fail): kept in memory, not written to a file row by row.
   if (auto in_memory = db->exec("PRAGMA temp_store = MEMORY"); !in_memory) return std::unexpected(in_memory.error());
+  (void)db->exec(kReadCache);
   return SearchIndex(std::move(*db));
 }
 
@@ -300,6 +322,7 @@ std::expected<void, Error> SearchIndex::catch_up(const std::vector<SpoolRef>& sp
   auto known = known_spools(db_);
   if (!known) return std::unexpected(known.error());
   const auto now = fs::file_time_type::clock::now();
+  std::optional<WriteCache> cache;  // made at the first write
   WriteBatch batch(db_);
   for (const SpoolRef& spool : spools) {
     if (cancelled && cancelled()) return batch.commit();
@@ -310,6 +333,7 @@ std::expected<void, Error> SearchIndex::catch_up(const std::vector<SpoolRef>& sp
     const bool unchanged = found != known->end() && still_matches(found->second, stamp);
     if (found != known->end()) known->erase(found);
     if (unchanged) continue;
+    if (!cache) cache.emplace(db_);
     auto copied = batch.run([&]() -> std::expected<void, Error> {
       // Another process may have taken it in since the stamps were read.
       auto noted = known_spool(db_, key);
@@ -322,6 +346,7 @@ std::expected<void, Error> SearchIndex::catch_up(const std::vector<SpoolRef>& sp
   }
   if (auto committed = batch.commit(); !committed) return committed;
   if (!whole_home || known->empty()) return {};
+  if (!cache) cache.emplace(db_);
   return in_transaction(db_, [&]() -> std::expected<void, Error> {
     for (const auto& [key, spool] : *known) {
       if (auto forgotten = forget_spool(db_, key); !forgotten) return forgotten;
