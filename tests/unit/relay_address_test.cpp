@@ -9,6 +9,7 @@
 #include "common/relay/envelope.hpp"
 #include "common/relay/relay_settings.hpp"
 #include "common/relay/remote_address.hpp"
+#include "common/veskery/home.hpp"
 #include "helpers/temp_home.hpp"
 #include "vesk/relay/relay_setup.hpp"
 
@@ -49,10 +50,7 @@ TEST(RemoteAddress, SplitsAtTheLastAtAndChecksBothParts) {
   EXPECT_FALSE(is_remote_address("bob"));
 }
 
-class RelaySettingsTest : public test::TempHome {
- protected:
-  fs::path settings_file() const { return home() / "settings.json"; }
-};
+using RelaySettingsTest = test::TempHome;
 
 TEST_F(RelaySettingsTest, SetupKeepsEveryOtherMemberAndStoresOnlyFilePaths) {
   test::write_file(settings_file(), R"({"sync":{"state":"enabled","remote_url":"git@x:y"},"other":[1,2]})");

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "common/relay/relay_settings.hpp"
+#include "helpers/env_scope.hpp"
 #include "helpers/run_vesk.hpp"
 #include "helpers/temp_home.hpp"
 #include "vesk/relay/relay_program.hpp"
@@ -39,6 +40,17 @@ TEST_F(RelayCommand, NotSetUpIsSaidBeforeAnythingStarts) {
   const test::VeskRun relay = test::run_vesk({"relay"});
   EXPECT_EQ(relay.status, 1);
   EXPECT_EQ(relay.err, "vesk relay: the relay is not set up here (see `vesk relay setup`)\n");
+}
+
+// Looking for the settings creates nothing: a home that is not there stays so.
+TEST_F(RelayCommand, ASendThatCannotBeRelayedLeavesAMissingHomeUncreated) {
+  if (!relay_built()) GTEST_SKIP() << kRelayNotBuilt;
+  const fs::path absent = home() / "absent";
+  const test::EnvScope env("ZANT_HOME", absent.string());
+  const test::VeskRun send = test::run_vesk({"send", "bob@box", "hi", "--from", "alice"});
+  EXPECT_EQ(send.status, 1);
+  EXPECT_EQ(send.err, "vesk send: the relay is not set up here (see `vesk relay setup`)\n");
+  EXPECT_FALSE(fs::exists(absent));
 }
 
 }  // namespace

@@ -49,8 +49,6 @@ Shape settings_file_shape(Loaded& loaded) {
       }}}};
 }
 
-fs::path settings_path() { return home_root() / names::kSettings; }
-
 // The host of one URL: after the scheme, before the port; brackets kept off.
 std::string_view url_host(std::string_view url) { return relay_server(url).host; }
 
@@ -85,18 +83,18 @@ Json to_json(const RelaySettings& s) {
 }  // namespace
 
 std::expected<std::optional<RelaySettings>, Error> load_relay_settings() {
-  const std::optional<std::string> text = read_utf8_file(settings_path());
+  const std::optional<std::string> text = read_utf8_file(settings_file());
   if (!text) return std::nullopt;
   Loaded loaded;
   if (auto read = strict_json::read_record(*text, settings_file_shape(loaded)); !read) {
-    return std::unexpected(read.error().with_context("the relay settings in " + path_to_text_lossy(settings_path()) + ": "));
+    return std::unexpected(read.error().with_context("the relay settings in " + path_to_text_lossy(settings_file()) + ": "));
   }
   if (!loaded.present) return std::nullopt;
   return loaded.settings;
 }
 
 std::expected<void, Error> save_relay_settings(const RelaySettings& settings) {
-  const fs::path path = settings_path();
+  const fs::path path = home_root() / names::kSettings;
   Json file = Json::object();
   std::error_code ec;
   if (fs::exists(path, ec)) {

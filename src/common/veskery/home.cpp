@@ -52,6 +52,8 @@ fs::path veskery_dir() {
   return dir;
 }
 
+fs::path settings_file() { return locate_home_root().path / names::kSettings; }
+
 std::optional<fs::path> existing_veskery_dir() {
   fs::path dir = locate_home_root().path / names::kVeskery;
   std::error_code ec;

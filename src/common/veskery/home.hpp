@@ -16,6 +16,9 @@ std::filesystem::path home_root();
 std::filesystem::path veskery_dir();   // <home>/veskery
 std::filesystem::path tracked_dir();   // <home>/psyches/tracked
 std::filesystem::path status_dir();    // <home>/status
+// <home>/settings.json, where its readers look for it: found as home_root()
+// is, but nothing is created (a home without one reads its defaults).
+std::filesystem::path settings_file();
 
 // The veskery directory when it exists as a directory, found as veskery_dir()
 // finds it but without creating anything: for readers that must leave a home

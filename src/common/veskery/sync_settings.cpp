@@ -1,4 +1,3 @@
-#include "common/veskery/names.hpp"
 #include "common/veskery/sync_settings.hpp"
 
 #include <array>
@@ -54,7 +53,7 @@ std::optional<SyncState> sync_state_from_text(std::string_view text) {
 }
 
 SyncSettings load_sync_settings() {
-  const std::optional<std::string> text = read_utf8_file(home_root() / names::kSettings);
+  const std::optional<std::string> text = read_utf8_file(settings_file());
   if (!text) return {};
   SyncSettings settings;
   // A failed read may have filled part of the record: start again from the default.

@@ -5,12 +5,11 @@
 #include "base/text/text.hpp"
 #include "common/types/strict_json.hpp"
 #include "common/veskery/home.hpp"
-#include "common/veskery/names.hpp"
 
 namespace vesk::web {
 
 std::string web_sender() {
-  const std::optional<std::string> text = read_utf8_file(home_root() / names::kSettings);
+  const std::optional<std::string> text = read_utf8_file(settings_file());
   if (!text) return std::string(kDefaultWebSender);
   std::optional<std::string> sender;
   const strict_json::Shape shape{.members = {strict_json::text("web_sender", sender)}};
