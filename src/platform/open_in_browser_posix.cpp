@@ -21,7 +21,7 @@ constexpr std::chrono::milliseconds kVerdictPoll{50};
 
 }  // namespace
 
-std::expected<void, Error> open_in_browser(const std::string& url) {
+std::expected<void, Error> open_in_browser(const std::filesystem::path& page) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   // The opener's chatter must not mix with the program's own output.
@@ -29,7 +29,8 @@ std::expected<void, Error> open_in_browser(const std::string& url) {
   posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
   std::string program = "xdg-open";
-  char* argv[] = {program.data(), const_cast<char*>(url.c_str()), nullptr};
+  std::string target = page.native();
+  char* argv[] = {program.data(), target.data(), nullptr};
   pid_t pid = 0;
   const int spawned = posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv, environ);
   posix_spawn_file_actions_destroy(&actions);

@@ -5,14 +5,12 @@
 #include <cstdint>
 #include <string>
 
-#include "base/text/wide.hpp"
 #include "platform/open_in_browser.hpp"
 
 namespace vesk {
 
-std::expected<void, Error> open_in_browser(const std::string& url) {
-  const std::wstring target = wide(url);
-  const HINSTANCE result = ::ShellExecuteW(nullptr, L"open", target.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+std::expected<void, Error> open_in_browser(const std::filesystem::path& page) {
+  const HINSTANCE result = ::ShellExecuteW(nullptr, L"open", page.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
   // Values above 32 mean success; the others are the documented error codes.
   const auto code = reinterpret_cast<std::intptr_t>(result);
   if (code > 32) return {};

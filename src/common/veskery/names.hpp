@@ -25,6 +25,8 @@ inline constexpr std::string_view kPresence = "presence.db";
 // The log's full-text index of the spools' messages, and its directory.
 inline constexpr std::string_view kSearch = "search";
 inline constexpr std::string_view kSearchIndex = "index.db";
+// The web page's directory: the pages `vesk web --open` hands to the browser.
+inline constexpr std::string_view kWeb = "web";
 
 // ---- The veskery directory: perch directories, and these two files ----
 inline constexpr std::string_view kRegistry = ".registry";

@@ -11,6 +11,7 @@
 #include "platform/stop_requests.hpp"
 #include "vesk/cli/command.hpp"
 #include "vesk/cli/output.hpp"
+#include "vesk/web/handoff_page.hpp"
 #include "vesk/web/web.hpp"
 
 namespace vesk::cli {
@@ -47,10 +48,14 @@ void run_web(const Arguments& arguments, Context& context) {
   auto server = WebServer::start(options);
   if (!server) return fail(context, 1, server.error().message);
   print_ready(context, **server);
+  std::optional<web::HandoffPage> handoff;
   if (arguments.flag("--open")) {
-    if (auto opened = open_in_browser((*server)->url()); !opened) {
+    auto page = web::HandoffPage::write((*server)->url(), (*server)->port());
+    const std::expected<void, Error> opened = page ? open_in_browser(page->file()) : std::unexpected(page.error());
+    if (!opened) {
       warn(context, "cannot open a browser (" + opened.error().message + "); open the address above yourself");
     }
+    if (page) handoff.emplace(std::move(*page));
   }
   while (!stop_requested()) std::this_thread::sleep_for(kStopCheck);
   (*server)->stop();
