@@ -204,9 +204,12 @@ TEST_F(PerchHost, StoresEachWholeFrameAndAcknowledgesOnlyThose) {
 }
 
 // A connection that goes quiet halfway through its frame holds up nobody and
-// is reset once it has been silent for the limit.
+// is reset once it has been silent for the limit. A loaded Wine can take
+// longer than half a second to hand the host another connection's bytes,
+// which the limit would then reset as silent too.
 TEST_F(PerchHost, SilentConnectionIsDroppedWithoutDelayingOthers) {
-  RunningHost host({.id = "alpha", .silence_limit = 500ms});
+  const std::chrono::milliseconds limit = test::running_under_wine() ? 3000ms : 500ms;
+  RunningHost host({.id = "alpha", .silence_limit = limit});
   ASSERT_TRUE(host.started());
   asio::io_context io;
   asio::ip::tcp::socket silent(io);
@@ -219,7 +222,7 @@ TEST_F(PerchHost, SilentConnectionIsDroppedWithoutDelayingOthers) {
   asio::error_code ec;
   silent.read_some(asio::buffer(&byte, 1), ec);  // returns when the host ends the connection
   EXPECT_EQ(ec, asio::error::connection_reset) << ec.message();
-  EXPECT_GE(std::chrono::steady_clock::now() - started, 500ms);
+  EXPECT_GE(std::chrono::steady_clock::now() - started, limit);
   EXPECT_EQ(spooled(host.ready().dir), std::vector<Message>({{"", "hi"}}));
 }
 
