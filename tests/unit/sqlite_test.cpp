@@ -34,6 +34,32 @@ TEST_F(Sqlite, TypedReadsAnswerOnlyForTheirType) {
   EXPECT_EQ(query->step(), false);
 }
 
+// A kept statement is prepared once, comes back reset with its bindings,
+// follows its connection when moved, and is gone before the database closes:
+// the last connection's close still checkpoints and removes the log.
+TEST_F(Sqlite, KeptStatementsLiveAndDieWithTheirConnection) {
+  const fs::path file = home() / "t.db";
+  auto opened = sqlite::open_shared(file, "CREATE TABLE IF NOT EXISTS t (a)");
+  ASSERT_TRUE(opened.has_value());
+  ASSERT_TRUE(opened->exec("INSERT INTO t VALUES (1), (2)"));
+  auto first = opened->kept("SELECT a FROM t WHERE a >= ?1 ORDER BY a");
+  ASSERT_TRUE(first.has_value());
+  ASSERT_TRUE((*first)->bind(1, std::int64_t{1}));
+  ASSERT_EQ((*first)->step(), true);  // left in the middle of its rows
+
+  sqlite::Connection db = std::move(*opened);
+  auto again = db.kept("SELECT a FROM t WHERE a >= ?1 ORDER BY a");
+  ASSERT_TRUE(again.has_value());
+  EXPECT_EQ(*again, *first);
+  ASSERT_EQ((*again)->step(), true);
+  EXPECT_EQ((*again)->column_integer(0), 1);  // from the start, ?1 still bound
+  EXPECT_FALSE(db.kept("SELEC 1").has_value());
+
+  ASSERT_TRUE(fs::exists(fs::path(file) += "-wal"));
+  { sqlite::Connection closing = std::move(db); }
+  EXPECT_FALSE(fs::exists(fs::path(file) += "-wal"));
+}
+
 TEST_F(Sqlite, ErrorsCarrySqliteCodeAndMessage) {
   auto db = sqlite::Connection::open_or_create(home() / "t.db");
   ASSERT_TRUE(db.has_value());

@@ -159,17 +159,36 @@ std::expected<Connection, Error> Connection::open_existing(const fs::path& file)
   return open(file, SQLITE_OPEN_READWRITE);
 }
 
-Connection::Connection(Connection&& other) noexcept : db_(std::exchange(other.db_, nullptr)) {}
+Connection::Connection(Connection&& other) noexcept
+    : db_(std::exchange(other.db_, nullptr)), kept_(std::exchange(other.kept_, {})) {}
 
 Connection& Connection::operator=(Connection&& other) noexcept {
   if (this != &other) {
-    sqlite3_close_v2(db_);
+    close();
     db_ = std::exchange(other.db_, nullptr);
+    kept_ = std::exchange(other.kept_, {});
   }
   return *this;
 }
 
-Connection::~Connection() { sqlite3_close_v2(db_); }
+Connection::~Connection() { close(); }
+
+void Connection::close() {
+  kept_.clear();
+  sqlite3_close_v2(db_);
+  db_ = nullptr;
+}
+
+std::expected<Statement*, Error> Connection::kept(std::string_view sql) {
+  auto found = kept_.find(sql);
+  if (found == kept_.end()) {
+    auto prepared = prepare(sql);
+    if (!prepared) return std::unexpected(prepared.error());
+    found = kept_.emplace(std::string(sql), std::move(*prepared)).first;
+  }
+  found->second.reset();
+  return &found->second;
+}
 
 std::expected<Statement, Error> Connection::prepare(std::string_view sql) {
   sqlite3_stmt* stmt = nullptr;
