@@ -60,6 +60,26 @@ TEST_F(Sqlite, KeptStatementsLiveAndDieWithTheirConnection) {
   EXPECT_FALSE(fs::exists(fs::path(file) += "-wal"));
 }
 
+// A database is reached through a linked directory above it, never through
+// a link at its own name.
+TEST_F(Sqlite, ALinkedDirectoryIsFollowedALinkedFileIsNot) {
+  fs::create_directories(home() / "real");
+  if (!test::make_link(home() / "real", home() / "via", true)) GTEST_SKIP() << "symbolic links cannot be made here";
+  auto db = sqlite::open_shared(home() / "via" / "t.db", "CREATE TABLE IF NOT EXISTS t (a)");
+  ASSERT_TRUE(db.has_value()) << db.error().message;
+  ASSERT_TRUE(db->exec("INSERT INTO t VALUES (7)"));
+  auto again = sqlite::Connection::open_existing(home() / "real" / "t.db");
+  ASSERT_TRUE(again.has_value());
+  EXPECT_EQ(again->integer_of("SELECT a FROM t"), 7);
+
+  if (!test::make_link(home() / "real" / "t.db", home() / "real" / "linked.db", false)) return;
+  for (const fs::path& linked : {home() / "real" / "linked.db", home() / "via" / "linked.db"}) {
+    const auto refused = sqlite::Connection::open_existing(linked);
+    ASSERT_FALSE(refused.has_value()) << linked;
+    EXPECT_EQ(refused.error().kind, ErrorKind::Refused) << linked;
+  }
+}
+
 TEST_F(Sqlite, ErrorsCarrySqliteCodeAndMessage) {
   auto db = sqlite::Connection::open_or_create(home() / "t.db");
   ASSERT_TRUE(db.has_value());
