@@ -5,6 +5,7 @@
 
 #include "common/sqlite/sqlite.hpp"
 #include "helpers/temp_home.hpp"
+#include "platform/links.hpp"
 
 namespace fs = std::filesystem;
 
@@ -65,6 +66,7 @@ TEST_F(Sqlite, KeptStatementsLiveAndDieWithTheirConnection) {
 TEST_F(Sqlite, ALinkedDirectoryIsFollowedALinkedFileIsNot) {
   fs::create_directories(home() / "real");
   if (!test::make_link(home() / "real", home() / "via", true)) GTEST_SKIP() << "symbolic links cannot be made here";
+  if (!is_link(home() / "via")) GTEST_SKIP() << "links made here are not seen as links (Wine)";
   auto db = sqlite::open_shared(home() / "via" / "t.db", "CREATE TABLE IF NOT EXISTS t (a)");
   ASSERT_TRUE(db.has_value()) << db.error().message;
   ASSERT_TRUE(db->exec("INSERT INTO t VALUES (7)"));
