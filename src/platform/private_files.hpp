@@ -29,7 +29,9 @@ std::expected<bool, Error> make_directory_private(const std::filesystem::path& d
 
 // Replaces whatever stands at `path` with a private file holding `content`:
 // written to a new file beside it, then renamed over it. A link at `path` is
-// replaced, never followed, and a reader sees the old file or the new one.
+// replaced, never followed, and a reader sees the old file or the new one
+// (on Windows, where a file open elsewhere cannot be replaced, a reader that
+// holds it is waited for, up to half a second).
 std::expected<void, Error> replace_file(const std::filesystem::path& path, std::string_view content);
 
 // Creates an empty private file at `path` when nothing stands there; anything

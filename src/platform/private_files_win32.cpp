@@ -2,6 +2,8 @@
 
 #include <sddl.h>
 
+#include <algorithm>
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -79,6 +81,10 @@ std::expected<SecurityDescriptor, Error> private_descriptor() {
 
 bool already_there(DWORD error) { return error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS; }
 
+// How long a replace waits for a file held open by another process.
+constexpr std::chrono::milliseconds kRenameWaitMax{500};
+constexpr std::chrono::milliseconds kRenamePauseMax{16};
+
 }  // namespace
 
 std::expected<bool, Error> make_private_directory(const fs::path& dir) {
@@ -125,7 +131,21 @@ std::expected<bool, Error> create_new_private_file(const fs::path& path, std::st
 }
 
 std::expected<void, Error> rename_over(const fs::path& from, const fs::path& to) {
-  if (!::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) return std::unexpected(win32_error(::GetLastError()));
+  // A file another process has open without sharing its deletion (a reader
+  // of info.json or of the presence mirror, for the moment of its read)
+  // cannot be replaced: tried again for a while. A directory in the way
+  // refuses the same way, for good, and is not waited for.
+  std::chrono::milliseconds pause{1}, waited{0};
+  while (!::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+    const DWORD error = ::GetLastError();
+    const DWORD attributes = ::GetFileAttributesW(to.c_str());
+    const bool held = (error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION) &&
+                      attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+    if (!held || waited >= kRenameWaitMax) return std::unexpected(win32_error(error));
+    ::Sleep(static_cast<DWORD>(pause.count()));
+    waited += pause;
+    pause = std::min(pause * 2, kRenamePauseMax);
+  }
   return {};
 }
 

@@ -1,9 +1,12 @@
 // Presence across machines without an engine: the bucket's value and key,
-// the local mirror, and what send and list --everywhere make of it.
+// the local mirror and the relay's keeping of it, and what send and list
+// --everywhere make of it.
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -16,6 +19,7 @@
 #include "helpers/perch_info.hpp"
 #include "helpers/run_vesk.hpp"
 #include "helpers/temp_home.hpp"
+#include "vesk/relay/presence_mirror.hpp"
 #include "vesk/relay/relay_program.hpp"
 #include "vesk/send.hpp"
 
@@ -62,7 +66,7 @@ TEST(RelayPresence, KeysKeepPlainNamesAndEscapeTheRest) {
   EXPECT_NE(presence_key("a=3Db"), presence_key("a=b"));
 }
 
-class PresenceMirror : public test::TempHome {
+class MirrorHome : public test::TempHome {
  protected:
   void SetUp() override {
     TempHome::SetUp();
@@ -71,6 +75,7 @@ class PresenceMirror : public test::TempHome {
     settings.machine = "laptop";
     ASSERT_TRUE(save_relay_settings(settings));
   }
+  static std::filesystem::path mirror_file() { return relay_directory() / "presence.json"; }
   static std::int64_t outbox_rows() {
     auto db = open_outbox();
     auto query = db->prepare("SELECT COUNT(*) FROM outbox");
@@ -79,31 +84,79 @@ class PresenceMirror : public test::TempHome {
   }
 };
 
-TEST_F(PresenceMirror, OnlyAFreshMachineWithoutThePerchTurnsAMessageAway) {
+TEST_F(MirrorHome, OnlyAFreshMachineWithoutThePerchTurnsAMessageAway) {
   const RemoteAddress bob{"bob", "box"}, nobody{"nobody", "box"};
   EXPECT_EQ(remote_perch(nobody), RemotePerch::Unknown);  // no mirror at all
-  EXPECT_FALSE(std::filesystem::exists(relay_directory() / "presence.db"));
+  EXPECT_FALSE(std::filesystem::exists(mirror_file()));
 
-  ASSERT_TRUE(mirror_presence({.machine = "box", .perches = {perch("bob", "live", true)}, .heartbeat = now()}));
+  ASSERT_TRUE(write_presence_mirror({{.machine = "box", .perches = {perch("bob", "live", true)}, .heartbeat = now()}}));
   EXPECT_EQ(remote_perch(bob), RemotePerch::Present);
   EXPECT_EQ(remote_perch(nobody), RemotePerch::Absent);
   EXPECT_EQ(remote_perch(RemoteAddress{"bob", "elsewhere"}), RemotePerch::Unknown);
 
   const std::int64_t stale = now() - kPresenceStaleAfter.count() - 5;
-  ASSERT_TRUE(mirror_presence({.machine = "box", .perches = {perch("bob", "live", true)}, .heartbeat = stale}));
+  ASSERT_TRUE(write_presence_mirror({{.machine = "box", .perches = {perch("bob", "live", true)}, .heartbeat = stale}}));
   EXPECT_EQ(remote_perch(nobody), RemotePerch::Unknown);
 
-  // A new value replaces the machine's perches; a deleted one forgets it.
-  ASSERT_TRUE(mirror_presence({.machine = "box", .perches = {perch("carol", "live", true)}, .heartbeat = now()}));
-  EXPECT_EQ(remote_perch(bob), RemotePerch::Absent);
-  ASSERT_TRUE(forget_presence("box"));
-  EXPECT_EQ(remote_perch(bob), RemotePerch::Unknown);
+  // A mirror that cannot be read is no mirror for send (and an error for
+  // list); a mirror of an older relay beside it is not read at all.
+  ASSERT_TRUE(write_presence_mirror({{.machine = "box", .perches = {}, .heartbeat = now()}}));
+  std::ofstream(relay_directory() / "presence.db") << "SQLite format 3";
+  EXPECT_EQ(remote_perch(nobody), RemotePerch::Absent);
+  for (const char* bad : {"", "{\"machines\":[{\"machine\":\"box\",\"perches\":[]}]}",  // no heartbeat
+                          "{\"machines\":[{\"machine\":\"b.x\",\"heartbeat\":1,\"perches\":[]}]}"}) {
+    std::ofstream(mirror_file(), std::ios::trunc) << bad;
+    EXPECT_EQ(remote_perch(nobody), RemotePerch::Unknown) << bad;
+    EXPECT_FALSE(mirrored_presence()) << bad;
+  }
 }
 
-TEST_F(PresenceMirror, SendSaysNoPerchAndStoresNothingOnlyWhenTheMirrorIsSure) {
+// The relay's copy: what the bucket says, change by change, and the file
+// written only once it changed, again after a write that failed.
+TEST_F(MirrorHome, TheRelayKeepsTheMirrorInStepWithTheBucket) {
+  ASSERT_TRUE(write_presence_mirror({{.machine = "attic", .perches = {perch("dora", "live", true)}, .heartbeat = 7}}));
+  vesk::PresenceMirror mirror("laptop");
+  const auto put = [](const char* key, const MachinePresence& value) {
+    return PresenceChange{.key = key, .value = to_json(value), .put_at = now()};
+  };
+  const auto machines = [] {
+    std::vector<std::string> out;
+    const auto mirrored = mirrored_presence();
+    EXPECT_TRUE(mirrored);
+    for (const MachinePresence& m : mirrored.value_or(std::vector<MachinePresence>{})) {
+      out.push_back(m.machine);
+      for (const PerchInfo& p : m.perches) out.back() += " " + p.id;
+    }
+    return out;
+  };
+
+  ASSERT_TRUE(mirror.apply(put("box", {.machine = "box", .perches = {perch("carol", "live", true), perch("bob", "live", true)}})));
+  ASSERT_TRUE(mirror.apply(put("laptop", {.machine = "laptop", .perches = {perch("alice", "live", true)}})));  // its own
+  EXPECT_FALSE(mirror.apply(put("box", {.machine = "other", .perches = {}})));  // not its key
+  EXPECT_FALSE(mirror.apply(PresenceChange{.key = "box", .value = "{}", .put_at = now()}));
+  EXPECT_EQ(machines(), std::vector<std::string>{"attic dora"});  // nothing written before the flush
+  ASSERT_TRUE(mirror.flush());
+  EXPECT_EQ(machines(), (std::vector<std::string>{"attic dora", "box bob carol"}));
+  EXPECT_EQ(remote_perch(RemoteAddress{"carol", "box"}), RemotePerch::Present);
+
+  // Nothing changed: nothing written.
+  std::filesystem::remove(mirror_file());
+  ASSERT_TRUE(mirror.flush());
+  EXPECT_FALSE(std::filesystem::exists(mirror_file()));
+
+  // A write that fails stays due.
+  ASSERT_TRUE(mirror.apply(PresenceChange{.key = "attic", .value = std::nullopt, .put_at = now()}));
+  std::filesystem::create_directories(mirror_file() / "in-the-way");
+  EXPECT_FALSE(mirror.flush());
+  std::filesystem::remove_all(mirror_file());
+  ASSERT_TRUE(mirror.flush());
+  EXPECT_EQ(machines(), std::vector<std::string>{"box bob carol"});
+}
+
+TEST_F(MirrorHome, SendSaysNoPerchAndStoresNothingOnlyWhenTheMirrorIsSure) {
   if (!relay_built()) GTEST_SKIP() << kRelayNotBuilt;
-  ASSERT_TRUE(mirror_presence({.machine = "box", .perches = {perch("bob", "listener", false)}, .heartbeat = now()}));
-  ASSERT_TRUE(mirror_presence({.machine = "old", .perches = {}, .heartbeat = now() - 3600}));
+  ASSERT_TRUE(write_presence_mirror({{.machine = "box", .perches = {perch("bob", "listener", false)}, .heartbeat = now()},
+                                     {.machine = "old", .perches = {}, .heartbeat = now() - 3600}}));
 
   const test::VeskRun refused = test::run_vesk({"send", "nobody@box", "hi", "--from", "alice"});
   EXPECT_EQ(refused.status, 1) << refused.err;
@@ -121,16 +174,16 @@ TEST_F(PresenceMirror, SendSaysNoPerchAndStoresNothingOnlyWhenTheMirrorIsSure) {
   EXPECT_EQ(outbox_rows(), 3);
 }
 
-TEST_F(PresenceMirror, ListEverywhereAddsOtherMachinesAndListAloneIsUnchanged) {
+TEST_F(MirrorHome, ListEverywhereAddsOtherMachinesAndListAloneIsUnchanged) {
   test::write_perch(veskery_dir() / "alice", test::perch_info(), false);
   const test::VeskRun before = test::run_vesk({"list", "--json"});
   ASSERT_EQ(before.status, 0) << before.err;
 
-  ASSERT_TRUE(mirror_presence({.machine = "box",
-                               .perches = {perch("bob", "live", true, 2), perch("carol", "listener", false),
-                                           perch("wendy", "working", true), perch("gone", "unknown", false)},
-                               .heartbeat = now()}));
-  ASSERT_TRUE(mirror_presence({.machine = "attic", .perches = {perch("dora", "live", true)}, .heartbeat = now() - 3600}));
+  ASSERT_TRUE(write_presence_mirror({{.machine = "box",
+                                      .perches = {perch("bob", "live", true, 2), perch("carol", "listener", false),
+                                                  perch("wendy", "working", true), perch("gone", "unknown", false)},
+                                      .heartbeat = now()},
+                                     {.machine = "attic", .perches = {perch("dora", "live", true)}, .heartbeat = now() - 3600}}));
   EXPECT_EQ(test::run_vesk({"list", "--json"}).out, before.out);
 
   const test::VeskRun everywhere = test::run_vesk({"list", "--everywhere", "--json"});

@@ -5,6 +5,7 @@
 
 #include "common/sqlite/sqlite.hpp"
 #include "helpers/temp_home.hpp"
+#include "platform/links.hpp"
 
 namespace fs = std::filesystem;
 
@@ -32,6 +33,53 @@ TEST_F(Sqlite, TypedReadsAnswerOnlyForTheirType) {
   EXPECT_EQ(query->column_text(4), std::nullopt);
   EXPECT_EQ(query->column_integer(5), std::nullopt);  // no conversion of text to a number
   EXPECT_EQ(query->step(), false);
+}
+
+// A kept statement is prepared once, comes back reset with its bindings,
+// follows its connection when moved, and is gone before the database closes:
+// the last connection's close still checkpoints and removes the log.
+TEST_F(Sqlite, KeptStatementsLiveAndDieWithTheirConnection) {
+  const fs::path file = home() / "t.db";
+  auto opened = sqlite::open_shared(file, "CREATE TABLE IF NOT EXISTS t (a)");
+  ASSERT_TRUE(opened.has_value());
+  ASSERT_TRUE(opened->exec("INSERT INTO t VALUES (1), (2)"));
+  auto first = opened->kept("SELECT a FROM t WHERE a >= ?1 ORDER BY a");
+  ASSERT_TRUE(first.has_value());
+  ASSERT_TRUE((*first)->bind(1, std::int64_t{1}));
+  ASSERT_EQ((*first)->step(), true);  // left in the middle of its rows
+
+  sqlite::Connection db = std::move(*opened);
+  auto again = db.kept("SELECT a FROM t WHERE a >= ?1 ORDER BY a");
+  ASSERT_TRUE(again.has_value());
+  EXPECT_EQ(*again, *first);
+  ASSERT_EQ((*again)->step(), true);
+  EXPECT_EQ((*again)->column_integer(0), 1);  // from the start, ?1 still bound
+  EXPECT_FALSE(db.kept("SELEC 1").has_value());
+
+  ASSERT_TRUE(fs::exists(fs::path(file) += "-wal"));
+  { sqlite::Connection closing = std::move(db); }
+  EXPECT_FALSE(fs::exists(fs::path(file) += "-wal"));
+}
+
+// A database is reached through a linked directory above it, never through
+// a link at its own name.
+TEST_F(Sqlite, ALinkedDirectoryIsFollowedALinkedFileIsNot) {
+  fs::create_directories(home() / "real");
+  if (!test::make_link(home() / "real", home() / "via", true)) GTEST_SKIP() << "symbolic links cannot be made here";
+  if (!is_link(home() / "via")) GTEST_SKIP() << "links made here are not seen as links (Wine)";
+  auto db = sqlite::open_shared(home() / "via" / "t.db", "CREATE TABLE IF NOT EXISTS t (a)");
+  ASSERT_TRUE(db.has_value()) << db.error().message;
+  ASSERT_TRUE(db->exec("INSERT INTO t VALUES (7)"));
+  auto again = sqlite::Connection::open_existing(home() / "real" / "t.db");
+  ASSERT_TRUE(again.has_value());
+  EXPECT_EQ(again->integer_of("SELECT a FROM t"), 7);
+
+  if (!test::make_link(home() / "real" / "t.db", home() / "real" / "linked.db", false)) return;
+  for (const fs::path& linked : {home() / "real" / "linked.db", home() / "via" / "linked.db"}) {
+    const auto refused = sqlite::Connection::open_existing(linked);
+    ASSERT_FALSE(refused.has_value()) << linked;
+    EXPECT_EQ(refused.error().kind, ErrorKind::Refused) << linked;
+  }
 }
 
 TEST_F(Sqlite, ErrorsCarrySqliteCodeAndMessage) {

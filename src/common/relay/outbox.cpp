@@ -106,21 +106,25 @@ std::expected<void, Error> add_to_outbox(std::string_view message_id, const Remo
 }
 
 std::expected<std::vector<OutboxMessage>, Error> unsent_messages(sqlite::Connection& db, int limit) {
-  auto query = db.prepare(kUnsent);
-  if (!query) return std::unexpected(query.error());
-  if (auto bound = query->bind(1, std::int64_t{limit}); !bound) return std::unexpected(bound.error());
+  auto kept = db.kept(kUnsent);
+  if (!kept) return std::unexpected(kept.error());
+  sqlite::Statement& query = **kept;
+  if (auto bound = query.bind(1, std::int64_t{limit}); !bound) return std::unexpected(bound.error());
   std::vector<OutboxMessage> messages;
   for (;;) {
-    auto row = query->step();
-    if (!row) return std::unexpected(row.error());
+    auto row = query.step();
+    if (!row) {
+      query.reset();  // ends its read
+      return std::unexpected(row.error());
+    }
     if (!*row) return messages;
     OutboxMessage m;
-    m.seq = query->column_integer(0).value_or(0);
-    m.message_id = query->column_text(1).value_or("");
-    m.to.id = query->column_text(2).value_or("");
-    m.to.machine = query->column_text(3).value_or("");
-    m.from = query->column_text(4).value_or("");
-    m.body = query->column_text(5).value_or("");
+    m.seq = query.column_integer(0).value_or(0);
+    m.message_id = query.column_text(1).value_or("");
+    m.to.id = query.column_text(2).value_or("");
+    m.to.machine = query.column_text(3).value_or("");
+    m.from = query.column_text(4).value_or("");
+    m.body = query.column_text(5).value_or("");
     messages.push_back(std::move(m));
   }
 }
@@ -133,14 +137,14 @@ std::expected<void, Error> mark_all_sent(sqlite::Connection& db, std::span<const
   if (seqs.empty()) return {};
   auto now = now_unix_seconds();
   if (!now) return std::unexpected(now.error());
-  auto update = db.prepare(kMarkSent);
+  auto update = db.kept(kMarkSent);
   if (!update) return std::unexpected(update.error());
   if (auto begun = db.exec("BEGIN IMMEDIATE"); !begun) return begun;
   std::expected<void, Error> result;
   for (const std::int64_t seq : seqs) {
-    update->reset();
-    result = sqlite::bind_all(*update, seq, *now);
-    if (result) result = update->run();
+    (*update)->reset();
+    result = sqlite::bind_all(**update, seq, *now);
+    if (result) result = (*update)->run();
     if (!result) break;
   }
   if (result) result = db.exec("COMMIT");

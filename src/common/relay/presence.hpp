@@ -2,7 +2,7 @@
 // Presence across machines: each relay puts its machine's perches into the
 // engine's key-value bucket (one value per machine, refreshed at least every
 // kPresenceRefresh), and mirrors the other machines' values into
-// <home>/relay/presence.db, so that `send` and `list` learn about remote
+// <home>/relay/presence.json, so that `send` and `list` learn about remote
 // perches without touching the network. The engine stamps each put; a
 // machine whose latest stamp is older than kPresenceStaleAfter is stale: its
 // perches are still shown, but nothing is concluded from them.
@@ -18,7 +18,6 @@
 #include "base/error.hpp"
 #include "common/outcomes/outcomes.hpp"
 #include "common/relay/remote_address.hpp"
-#include "common/sqlite/sqlite.hpp"
 
 namespace vesk {
 
@@ -43,26 +42,20 @@ std::string to_json(const MachinePresence& presence);
 // to name a perch. The heartbeat is left at 0 for the caller to set.
 std::expected<MachinePresence, Error> parse_presence(std::string_view bytes);
 
-// A connection to the mirror (created, private, when missing). The relay
-// holds one for as long as it runs: with a connection open, the mirror's
-// write-ahead log and shared memory stay in place, and each `send` that
-// reads the mirror opens them as they are instead of creating them and, as
-// the last to close, checkpointing and removing them again.
-std::expected<sqlite::Connection, Error> open_presence_mirror();
-
-// Replaces what the mirror holds of `presence.machine` (creating the mirror,
-// private, when missing).
-std::expected<void, Error> mirror_presence(const MachinePresence& presence);
-// Forgets `machine` (its value was deleted from the bucket).
-std::expected<void, Error> forget_presence(std::string_view machine);
-
-// A connection to the mirror when there is one; nullopt, and nothing
-// created, when there is none.
-std::expected<std::optional<sqlite::Connection>, Error> open_existing_mirror();
+// The mirror: one small file holding every other machine's latest value
+// with its heartbeat, {"machines":[{"machine","heartbeat","perches"}]}, in
+// the order of the machines' names, each one's perches in the order of
+// their ids. Only the relay writes it, and it replaces the file whole, so
+// that a reader sees one state or the next; a reader takes it in one read,
+// with no database to open (a send looks at it before each message).
 
 // Every machine the mirror holds, by name; none when there is no mirror.
 // Creates no mirror where there is none.
 std::expected<std::vector<MachinePresence>, Error> mirrored_presence();
+
+// Replaces the mirror with `machines`, as one file (the relay directory is
+// created, private, when missing).
+std::expected<void, Error> write_presence_mirror(std::vector<MachinePresence> machines);
 
 bool is_stale(const MachinePresence& presence, std::int64_t now_seconds);
 
@@ -71,7 +64,5 @@ enum class RemotePerch { Unknown, Present, Absent };
 // is fresh and its perches lack the id; Unknown for a machine not mirrored or
 // stale, or without a mirror (any failure to read it counts as Unknown).
 RemotePerch remote_perch(const RemoteAddress& address);
-// The same through `mirror`, a connection open_existing_mirror gave.
-RemotePerch remote_perch(sqlite::Connection& mirror, const RemoteAddress& address);
 
 }  // namespace vesk

@@ -25,24 +25,27 @@ constexpr std::string_view kPrune = "DELETE FROM relayed WHERE received_at < ?1"
 constexpr std::int64_t kKeepSeconds = 7 * 24 * 3600;
 constexpr std::int64_t kPruneEvery = 1024;
 
-// The statements of one batch, prepared once for all its messages.
+// The statements of a batch. Kept with the connection: the relay stores
+// through one that it keeps open, and prepares them at its first batch only.
 struct RelayedStatements {
-  sqlite::Statement find;
-  sqlite::Statement message;
-  sqlite::Statement relayed;
-  sqlite::Statement prune;
+  sqlite::Statement& find;
+  sqlite::Statement& message;
+  sqlite::Statement& relayed;
+  sqlite::Statement& prune;
 
   static std::expected<RelayedStatements, Error> prepare(sqlite::Connection& db) {
-    if (auto made = db.exec(kRelayedSchema); !made) return std::unexpected(made.error());
-    auto find = db.prepare(kFind);
+    auto schema = db.kept(kRelayedSchema);
+    if (!schema) return std::unexpected(schema.error());
+    if (auto made = (*schema)->run(); !made) return std::unexpected(made.error());
+    auto find = db.kept(kFind);
     if (!find) return std::unexpected(find.error());
-    auto message = db.prepare(kInsertMessage);
+    auto message = db.kept(kInsertMessage);
     if (!message) return std::unexpected(message.error());
-    auto relayed = db.prepare(kInsertRelayed);
+    auto relayed = db.kept(kInsertRelayed);
     if (!relayed) return std::unexpected(relayed.error());
-    auto prune = db.prepare(kPrune);
+    auto prune = db.kept(kPrune);
     if (!prune) return std::unexpected(prune.error());
-    return RelayedStatements{std::move(*find), std::move(*message), std::move(*relayed), std::move(*prune)};
+    return RelayedStatements{**find, **message, **relayed, **prune};
   }
 };
 
@@ -88,16 +91,14 @@ std::expected<std::vector<RelayedStore>, Error> append_relayed_all(sqlite::Conne
     (void)db.exec("ROLLBACK");
     return std::unexpected(std::move(error));
   };
-  {
-    auto sql = RelayedStatements::prepare(db);
-    if (!sql) return rolled_back(sql.error());
-    for (const RelayedMessage& m : messages) {
-      auto stored = store(*sql, *now, m);
-      if (!stored) return rolled_back(stored.error());
-      stored_any = stored_any || *stored == RelayedStore::Stored;
-      results.push_back(*stored);
-    }
-  }  // the statements end before the commit
+  auto sql = RelayedStatements::prepare(db);
+  if (!sql) return rolled_back(sql.error());
+  for (const RelayedMessage& m : messages) {
+    auto stored = store(*sql, *now, m);  // each statement run to its end, none left reading at the commit
+    if (!stored) return rolled_back(stored.error());
+    stored_any = stored_any || *stored == RelayedStore::Stored;
+    results.push_back(*stored);
+  }
   if (auto committed = db.exec("COMMIT"); !committed) return rolled_back(committed.error());
   // Removed under us (the perch stopped): committed to a file no one will
   // read, so not stored at all.

@@ -11,4 +11,10 @@ namespace vesk::sqlite {
 // The bytes SQLite opens `file` by; nullopt when the path has no such form.
 std::optional<std::string> native_file_name(const std::filesystem::path& file);
 
+// The same with the directories above the file resolved, free of links, for
+// a SQLite that refuses a link anywhere in the path when told to follow
+// none; nullopt where there is no other name (or the directories cannot be
+// resolved, for the open to report).
+std::optional<std::string> linkless_file_name(const std::filesystem::path& file);
+
 }  // namespace vesk::sqlite

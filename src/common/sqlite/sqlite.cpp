@@ -128,18 +128,30 @@ std::expected<Connection, Error> Connection::open(const fs::path& file, int flag
   if ((flags & SQLITE_OPEN_CREATE) != 0) {
     if (auto made = create_private_file(file); !made) return std::unexpected(made.error());
   }
-  std::optional<std::string> name = native_file_name(file);
+  const std::optional<std::string> name = native_file_name(file);
   if (!name) {
     return std::unexpected(Error("database path is not valid text: " + path_to_text_lossy(file), ErrorKind::InvalidData));
   }
-  // A relative name starting with "file:" would be read as a URI (the library
-  // may be built to read URIs everywhere); "./" keeps it a plain path.
-  if (name->starts_with("file:")) name->insert(0, "./");
   sqlite3* db = nullptr;
-  // Each connection is used by one thread only, so SQLite's own mutex is not needed.
-  // NOFOLLOW closes the gap between the check above and the open where the
-  // platform's SQLite supports it.
-  const int rc = sqlite3_open_v2(name->c_str(), &db, flags | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW, nullptr);
+  const auto open_named = [&db, flags](std::string named) {
+    // A relative name starting with "file:" would be read as a URI (the library
+    // may be built to read URIs everywhere); "./" keeps it a plain path.
+    if (named.starts_with("file:")) named.insert(0, "./");
+    sqlite3_close(db);
+    db = nullptr;
+    // Each connection is used by one thread only, so SQLite's own mutex is not needed.
+    // NOFOLLOW closes the gap between the check above and the open where the
+    // platform's SQLite supports it.
+    return sqlite3_open_v2(named.c_str(), &db, flags | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW, nullptr);
+  };
+  int rc = open_named(*name);
+  // That SQLite refuses a link anywhere in the path, but only the file's own
+  // name must not be one (checked above): a path through a linked directory
+  // is opened by its name with the directories resolved. Only such a path
+  // pays for resolving them.
+  if (rc != SQLITE_OK && sqlite3_extended_errcode(db) == SQLITE_CANTOPEN_SYMLINK) {
+    if (const std::optional<std::string> resolved = linkless_file_name(file)) rc = open_named(*resolved);
+  }
   if (rc != SQLITE_OK) {
     Error error = error_of(db, rc);
     sqlite3_close(db);
@@ -159,17 +171,36 @@ std::expected<Connection, Error> Connection::open_existing(const fs::path& file)
   return open(file, SQLITE_OPEN_READWRITE);
 }
 
-Connection::Connection(Connection&& other) noexcept : db_(std::exchange(other.db_, nullptr)) {}
+Connection::Connection(Connection&& other) noexcept
+    : db_(std::exchange(other.db_, nullptr)), kept_(std::exchange(other.kept_, {})) {}
 
 Connection& Connection::operator=(Connection&& other) noexcept {
   if (this != &other) {
-    sqlite3_close_v2(db_);
+    close();
     db_ = std::exchange(other.db_, nullptr);
+    kept_ = std::exchange(other.kept_, {});
   }
   return *this;
 }
 
-Connection::~Connection() { sqlite3_close_v2(db_); }
+Connection::~Connection() { close(); }
+
+void Connection::close() {
+  kept_.clear();
+  sqlite3_close_v2(db_);
+  db_ = nullptr;
+}
+
+std::expected<Statement*, Error> Connection::kept(std::string_view sql) {
+  auto found = kept_.find(sql);
+  if (found == kept_.end()) {
+    auto prepared = prepare(sql);
+    if (!prepared) return std::unexpected(prepared.error());
+    found = kept_.emplace(std::string(sql), std::move(*prepared)).first;
+  }
+  found->second.reset();
+  return &found->second;
+}
 
 std::expected<Statement, Error> Connection::prepare(std::string_view sql) {
   sqlite3_stmt* stmt = nullptr;

@@ -7,7 +7,9 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <initializer_list>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -80,6 +82,11 @@ class Connection {
   ~Connection();  // closes the database
 
   std::expected<Statement, Error> prepare(std::string_view sql);
+  // The statement for `sql`, prepared at its first use here and kept with the
+  // connection: for one that stays open and runs the same statements again
+  // and again (the relay's). Given reset, its bindings kept; valid as long
+  // as the connection.
+  std::expected<Statement*, Error> kept(std::string_view sql);
   // Runs every statement of `sql` in order; stops at the first failure.
   std::expected<void, Error> exec(std::string_view sql);
   // The first column of the first row `sql` gives, as an integer; 0 when it
@@ -100,8 +107,10 @@ class Connection {
  private:
   explicit Connection(sqlite3* db) : db_(db) {}
   static std::expected<Connection, Error> open(const std::filesystem::path& file, int flags);
+  void close();
 
   sqlite3* db_ = nullptr;
+  std::map<std::string, Statement, std::less<>> kept_;  // finalized before the database closes
 };
 
 // Whether `error` is SQLite rejecting a statement as SQL (its plain error

@@ -14,6 +14,7 @@
 #include "vesk/list/list.hpp"
 #include "vesk/relay/inbound.hpp"
 #include "vesk/relay/pending_counts.hpp"
+#include "vesk/relay/presence_mirror.hpp"
 #include "vesk/relay/relay_publisher.hpp"
 
 namespace vesk {
@@ -44,7 +45,7 @@ MachinePresence presence_here(const std::string& machine, PendingCounts& pending
 class Loop {
  public:
   Loop(RelayLink& link, sqlite::Connection& outbox, const std::string& machine, const RelayCallbacks& callbacks)
-      : link_(link), outbox_(outbox), machine_(machine), callbacks_(callbacks) {}
+      : link_(link), outbox_(outbox), machine_(machine), callbacks_(callbacks), mirror_(machine) {}
 
   // Receives and shares presence here, publishes on a thread of its own
   // (with its own connection to the outbox).
@@ -88,27 +89,15 @@ class Loop {
         }
       }
     }
-    for (const PresenceChange& change : link_.presence_changes()) mirror(change);
-  }
-
-  void mirror(const PresenceChange& change) {
-    if (change.key == presence_key(machine_)) return;
-    if (!change.value) {
-      auto known = mirrored_presence();
-      if (!known) return note("cannot read the presence mirror: " + known.error().message);
-      for (const MachinePresence& m : *known) {
-        if (presence_key(m.machine) != change.key) continue;
-        if (auto forgot = forget_presence(m.machine); !forgot) note("cannot update the presence mirror: " + forgot.error().message);
+    for (const PresenceChange& change : link_.presence_changes()) {
+      if (auto applied = mirror_.apply(change); !applied) {
+        note("the presence of " + change.key + " is not usable (" + applied.error().message + "); ignored");
       }
-      return;
     }
-    auto presence = parse_presence(*change.value);
-    if (presence && presence_key(presence->machine) != change.key) {
-      presence = std::unexpected(Error("the record names another machine than its key"));
-    }
-    if (!presence) return note("the presence of " + change.key + " is not usable (" + presence.error().message + "); ignored");
-    presence->heartbeat = change.put_at;
-    if (auto kept = mirror_presence(*presence); !kept) note("cannot update the presence mirror: " + kept.error().message);
+    // Tried again on every round while it fails; said once.
+    auto written = mirror_.flush();
+    if (!written && !mirror_failing_) note("cannot update the presence mirror: " + written.error().message + "; tried again");
+    mirror_failing_ = !written;
   }
 
   // Receipts and dead letters one by one; messages for one perch stored in
@@ -184,11 +173,13 @@ class Loop {
   const RelayCallbacks& callbacks_;
   KeptSpools spools_;
   PendingCounts pending_;
+  PresenceMirror mirror_;
   std::mutex note_mutex_;
   std::chrono::steady_clock::time_point next_scan_{};
   std::chrono::steady_clock::time_point next_heartbeat_{};
   std::string last_put_;
   bool presence_failing_ = false;
+  bool mirror_failing_ = false;
 };
 
 }  // namespace
@@ -205,10 +196,6 @@ std::expected<void, Error> relay_loop(RelayLink& link, const std::string& machin
   if (auto relaxed = publisher_outbox->exec("PRAGMA synchronous = NORMAL"); !relaxed) {
     return std::unexpected(relaxed.error().with_context("cannot open the outbox: "));
   }
-  // Held, unused, while the relay runs (see open_presence_mirror); the
-  // mirror works without it, only each reader's open costs more.
-  auto held_mirror = open_presence_mirror();
-  if (!held_mirror && callbacks.note) callbacks.note("cannot open the presence mirror: " + held_mirror.error().message);
   return Loop(link, *outbox, machine, callbacks).run(*publisher_outbox);
 }
 

@@ -32,8 +32,8 @@ class Publisher {
   void round() {
     const auto now = std::chrono::steady_clock::now();
     const std::optional<std::int64_t> version = data_version();
-    const bool due = !version || version != version_ || (failing_ && now >= retry_at_);
-    version_ = version;
+    const bool due = !version || *version != version_ || (failing_ && now >= retry_at_);
+    version_ = version.value_or(kNoVersion);
     if (!due) return;
     drain();
     if (failing_) retry_at_ = now + kRetryEvery;
@@ -42,14 +42,11 @@ class Publisher {
  private:
   // SQLite's count of the commits other connections made to the outbox.
   std::optional<std::int64_t> data_version() {
-    if (!version_query_) {
-      auto query = outbox_.prepare("PRAGMA data_version");
-      if (!query) return std::nullopt;
-      version_query_.emplace(std::move(*query));
-    }
-    auto row = version_query_->step();
-    const std::optional<std::int64_t> version = row && *row ? version_query_->column_integer(0) : std::nullopt;
-    version_query_->reset();  // ends its read transaction
+    auto query = outbox_.kept("PRAGMA data_version");
+    if (!query) return std::nullopt;
+    auto row = (*query)->step();
+    const std::optional<std::int64_t> version = row && *row ? (*query)->column_integer(0) : std::nullopt;
+    (*query)->reset();  // ends its read transaction
     return version;
   }
 
@@ -118,8 +115,10 @@ class Publisher {
   sqlite::Connection& outbox_;
   const std::string& machine_;
   const std::function<void(const std::string&)>& note_;
-  std::optional<sqlite::Statement> version_query_;
-  std::optional<std::int64_t> version_;
+  // The data_version of the last round; none before the first, so that it
+  // drains what was left from before.
+  static constexpr std::int64_t kNoVersion = -1;
+  std::int64_t version_ = kNoVersion;
   bool failing_ = false;
   std::size_t marked_since_checkpoint_ = 0;
   std::chrono::steady_clock::time_point retry_at_{};

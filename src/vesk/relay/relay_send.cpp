@@ -26,10 +26,7 @@ std::expected<SendOutcome, Error> send_remote(std::string_view target, std::stri
   // The one answer presence gives without the network: the machine is
   // there (fresh heartbeat) and has no such perch. Anything less certain
   // goes to the outbox: a machine that is down must not turn messages away.
-  // The mirror is closed only once the message is stored: closing costs
-  // more than the look, and the message need not wait for it.
-  auto mirror = open_existing_mirror();
-  if (mirror && *mirror && remote_perch(**mirror, *address) == RemotePerch::Absent) {
+  if (remote_perch(*address) == RemotePerch::Absent) {
     return SendOutcome{.target = std::string(target), .status = SendStatus::NoPerch, .queued = false};
   }
   SendOutcome outcome{.target = std::string(target), .status = SendStatus::EmptyMessage, .queued = false};
