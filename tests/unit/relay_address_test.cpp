@@ -147,6 +147,7 @@ TEST_F(RelaySettingsTest, RefusesWhatCannotWorkAndWritesNothing) {
   struct Case {
     const char* why;
     RelaySettings settings;
+    ErrorKind kind = ErrorKind::Usage;  // what was given is wrong, unless a file is missing
   };
   const RelaySettings base{.url = "nats://127.0.0.1:4222", .creds_file = std::nullopt, .user = std::nullopt,
                            .password_file = std::nullopt, .tls_ca = std::nullopt, .machine = "m",
@@ -166,17 +167,22 @@ TEST_F(RelaySettingsTest, RefusesWhatCannotWorkAndWritesNothing) {
          s.user = "ann";
          s.password_file = creds.string();
        })},
-      {"a missing creds file", with([&](RelaySettings& s) { s.creds_file = (home() / "none").string(); })},
+      {"a missing creds file", with([&](RelaySettings& s) { s.creds_file = (home() / "none").string(); }),
+       ErrorKind::NotFound},
       {"a machine that is not a token", with([](RelaySettings& s) { s.machine = "box.lan"; })},
   };
   for (const Case& c : cases) {
-    EXPECT_FALSE(relay_setup(c.settings)) << c.why;
+    const auto refused = relay_setup(c.settings);
+    ASSERT_FALSE(refused) << c.why;
+    EXPECT_EQ(refused.error().kind, c.kind) << c.why << ": " << refused.error().message;
   }
   EXPECT_FALSE(fs::exists(settings_file()));
   EXPECT_FALSE(load_relay_settings().value());  // no file: not set up
 
-  test::write_file(settings_file(), "[1]");  // not an object: left as it is
-  EXPECT_FALSE(relay_setup(base));
+  test::write_file(settings_file(), "[1]");  // not an object: left as it is, and no fault of the request
+  const auto unreadable = relay_setup(base);
+  ASSERT_FALSE(unreadable);
+  EXPECT_FALSE(unreadable.error().is_usage()) << unreadable.error().message;
   EXPECT_EQ(test::read_file(settings_file()), "[1]");
   test::write_file(settings_file(), R"({"relay":{"url":5}})");  // there, but broken
   EXPECT_FALSE(load_relay_settings());

@@ -78,5 +78,24 @@ TEST_F(RelayCommand, PrintsTheMachinesPermissionsWithoutTouchingTheHome) {
   EXPECT_FALSE(fs::exists(absent));
 }
 
+// A setup that is given wrong is a usage error (2); a settings file that
+// cannot be read is no fault of the command line (1), and is left as it is.
+TEST_F(RelayCommand, SetupTellsAWrongRequestFromAnUnreadableSettingsFile) {
+  if (!relay_built()) GTEST_SKIP() << kRelayNotBuilt;
+  const test::EnvScope env("ZANT_HOME", home().string());
+  const test::VeskRun wrong = test::run_vesk({"relay", "setup", "--url", "http://127.0.0.1:4222"});
+  EXPECT_EQ(wrong.status, 2) << wrong.err;
+  EXPECT_EQ(wrong.err, "vesk relay: 'http://127.0.0.1:4222' is not a nats:// or tls:// URL\n");
+  const fs::path settings = home() / "settings.json";
+  test::write_file(settings, "{not json");
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"relay", "setup", "--url", "nats://127.0.0.1:4222"},
+                                               std::vector<std::string>{"relay", "setup", "--print-permissions"}}) {
+    const test::VeskRun broken = test::run_vesk(args);
+    EXPECT_EQ(broken.status, 1) << broken.err;
+    EXPECT_NE(broken.err.find("settings.json"), std::string::npos) << broken.err;
+  }
+  EXPECT_EQ(test::read_file(settings).value_or(""), "{not json");
+}
+
 }  // namespace
 }  // namespace vesk

@@ -7,6 +7,7 @@
 #include "base/diagnostics.hpp"
 #include "common/veskery/home.hpp"
 #include "common/veskery/perch.hpp"
+#include "platform/native_name.hpp"
 
 namespace vesk {
 namespace {
@@ -21,6 +22,12 @@ bool has_suffix_after_something(std::string_view id, std::string_view suffix) {
 bool is_nested_kind(PerchKind kind) { return kind == PerchKind::Psyche || kind == PerchKind::Worker; }
 
 }  // namespace
+
+bool is_safe_perch_id(std::string_view id) {
+  if (id.empty() || id == "." || id == "..") return false;
+  if (id.find_first_of(std::string_view("/\\\0", 3)) != std::string_view::npos) return false;
+  return is_plain_native_name(id);
+}
 
 std::string_view to_text(PerchKind kind) {
   static constexpr std::array<std::string_view, 5> kNames{"Self_", "Psyche", "Worker", "Spine", "Touch"};

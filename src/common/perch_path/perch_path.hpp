@@ -1,8 +1,10 @@
 #pragma once
-// Perch kinds and the id -> directory inference. The kind of a perch is read
+// What a perch id is: whether it can name a perch at all, its kind and its
+// parent, and the id -> directory inference. The kind of a perch is read
 // from the ending of its id; Psyche and Worker perches live nested under the
 // parent their id names, every other kind lives flat. Ids are compared byte by
-// byte; lengths are in bytes.
+// byte; lengths are in bytes. Every check of an id from outside comes here
+// (the worker-id shape is the perch layout's is_worker_id).
 
 #include <filesystem>
 #include <optional>
@@ -15,6 +17,12 @@ enum class PerchKind { Self_, Psyche, Worker, Spine, Touch };
 
 // How the kind is printed in messages: "Self_", "Psyche", "Worker", "Spine", "Touch".
 std::string_view to_text(PerchKind kind);
+
+// False for an id that can name no perch because, as a path component, it
+// would leave (or stand for) the veskery directory: empty, "." or "..", or
+// holding '/', '\\' or NUL. On Windows also ':' (a drive or stream) and a
+// trailing '.' or ' ' (which Windows strips, so "..." would name V itself).
+bool is_safe_perch_id(std::string_view id);
 
 // The first rule that matches: a worker id (is_worker_id) is Worker; then a
 // longer-than-suffix id ending in "-psyche", "-spine" or "-touch" is Psyche,

@@ -89,9 +89,9 @@ std::expected<Envelope, Error> parse_envelope(std::string_view bytes) {
   }
   if (!is_subject_token(e.id)) return invalid("the envelope's id is not a token");
   if (!is_subject_token(e.from_machine)) return invalid("the envelope's sending machine is not a machine name");
-  if (!can_name_perch_dir(e.to) || !is_subject_token(e.to)) return invalid("the envelope's receiver cannot name a perch");
+  if (!can_name_relayed_perch(e.to)) return invalid("the envelope's receiver cannot name a perch");
   if (e.kind == EnvelopeKind::Message) {
-    if (!e.from.empty() && (!can_name_perch_dir(e.from) || !is_subject_token(e.from))) {
+    if (!e.from.empty() && !can_name_relayed_perch(e.from)) {
       return invalid("the envelope's sender cannot name a perch");
     }
   } else {

@@ -104,7 +104,7 @@ std::expected<void, Error> check_presence(const MachinePresence& presence) {
     return std::unexpected(Error("the presence record's machine is not a machine name", ErrorKind::InvalidData));
   }
   for (const PerchInfo& p : presence.perches) {
-    if (!can_name_perch_dir(p.id) || !is_subject_token(p.id) || !is_valid_utf8(p.state)) {
+    if (!can_name_relayed_perch(p.id) || !is_valid_utf8(p.state)) {
       return std::unexpected(Error("the presence record names a perch that cannot be one", ErrorKind::InvalidData));
     }
   }

@@ -192,31 +192,30 @@ bool relay_uses_tls(const RelaySettings& settings) {
 
 std::expected<void, Error> check_relay_settings(const RelaySettings& s) {
   const std::vector<std::string> urls = relay_urls(s.url);
-  if (urls.empty()) return std::unexpected(Error("no server URL given", ErrorKind::InvalidData));
+  if (urls.empty()) return std::unexpected(Error::usage("no server URL given"));
   for (const std::string& url : urls) {
     const std::string_view view = url;
     // Never echoed with its password: the error goes to standard error.
     const std::string shown = "'" + url_for_display(view) + "'";
     if (!url_credentials(view).empty()) {
-      return std::unexpected(Error(shown + " holds credentials; give them with --creds or --user and --password-file",
-                                   ErrorKind::InvalidData));
+      return std::unexpected(Error::usage(shown + " holds credentials; give them with --creds or --user and --password-file"));
     }
     if (!view.starts_with("nats://") && !view.starts_with("tls://")) {
-      return std::unexpected(Error(shown + " is not a nats:// or tls:// URL", ErrorKind::InvalidData));
+      return std::unexpected(Error::usage(shown + " is not a nats:// or tls:// URL"));
     }
-    if (url_host(view).empty()) return std::unexpected(Error(shown + " names no host", ErrorKind::InvalidData));
+    if (url_host(view).empty()) return std::unexpected(Error::usage(shown + " names no host"));
   }
   if (s.creds_file && (s.user || s.password_file)) {
-    return std::unexpected(Error("give either --creds or --user with --password-file, not both", ErrorKind::InvalidData));
+    return std::unexpected(Error::usage("give either --creds or --user with --password-file, not both"));
   }
   if (s.user.has_value() != s.password_file.has_value()) {
-    return std::unexpected(Error("--user and --password-file go together", ErrorKind::InvalidData));
+    return std::unexpected(Error::usage("--user and --password-file go together"));
   }
   if (s.machine && !is_subject_token(*s.machine)) {
-    return std::unexpected(Error("'" + lossy_utf8(*s.machine) + "' cannot name a machine", ErrorKind::InvalidData));
+    return std::unexpected(Error::usage("'" + lossy_utf8(*s.machine) + "' cannot name a machine"));
   }
   if (s.replicas && (*s.replicas < 1 || *s.replicas > 5)) {
-    return std::unexpected(Error("replicas must be 1 to 5", ErrorKind::InvalidData));
+    return std::unexpected(Error::usage("replicas must be 1 to 5"));
   }
   for (auto checked : {check_file("credentials file", s.creds_file), check_file("password file", s.password_file),
                        check_file("CA file", s.tls_ca)}) {

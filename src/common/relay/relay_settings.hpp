@@ -53,7 +53,8 @@ RelayServer relay_server(std::string_view url);
 // Checks a setup before it is stored: at least one URL, each "nats://" or
 // "tls://" with a host and no user or password in it; credentials either a
 // creds file or a user with a password file; every file named exists; a
-// machine name that is a subject token. The error says what is wrong.
+// machine name that is a subject token. Errors: a usage error saying what
+// is wrong; a file named that is not there (NotFound).
 std::expected<void, Error> check_relay_settings(const RelaySettings& settings);
 
 // True when every URL's host is the loopback interface: decided on the

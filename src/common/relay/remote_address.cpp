@@ -23,6 +23,8 @@ bool is_subject_token(std::string_view text) {
   return true;
 }
 
+bool can_name_relayed_perch(std::string_view id) { return can_name_perch_dir(id) && is_subject_token(id); }
+
 std::expected<RemoteAddress, Error> parse_remote_address(std::string_view text) {
   const std::size_t at = text.rfind('@');
   if (at == std::string_view::npos) {
@@ -30,7 +32,7 @@ std::expected<RemoteAddress, Error> parse_remote_address(std::string_view text) 
   }
   const std::string_view id = text.substr(0, at);
   const std::string_view machine = text.substr(at + 1);
-  if (!can_name_perch_dir(id) || !is_subject_token(id)) {
+  if (!can_name_relayed_perch(id)) {
     return std::unexpected(Error("'" + lossy_utf8(id) + "' cannot name a perch on another machine", ErrorKind::InvalidData));
   }
   if (!is_subject_token(machine)) {

@@ -33,4 +33,8 @@ std::expected<RemoteAddress, Error> parse_remote_address(std::string_view text);
 // space, control character or invalid UTF-8, at most 128 bytes.
 bool is_subject_token(std::string_view text);
 
+// An id a perch can be reached by from another machine: it names a perch's
+// directory (can_name_perch_dir) and is one subject token.
+bool can_name_relayed_perch(std::string_view id);
+
 }  // namespace vesk

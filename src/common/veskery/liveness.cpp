@@ -2,6 +2,7 @@
 
 #include <system_error>
 
+#include "common/perch_path/perch_path.hpp"
 #include "platform/process.hpp"
 #include "common/veskery/info_file.hpp"
 #include "common/veskery/perch.hpp"

@@ -7,7 +7,6 @@
 #include "base/text/text.hpp"
 #include "common/veskery/home.hpp"
 #include "common/veskery/names.hpp"
-#include "platform/native_name.hpp"
 
 namespace fs = std::filesystem;
 
@@ -22,12 +21,6 @@ fs::path nested_perch_dir(std::string_view parent_id, std::string_view child_id)
 fs::path info_path(const fs::path& dir) { return dir / names::kInfo; }
 
 fs::path ready_path(const fs::path& dir) { return dir / names::kReady; }
-
-bool is_safe_perch_id(std::string_view id) {
-  if (id.empty() || id == "." || id == "..") return false;
-  if (id.find_first_of(std::string_view("/\\\0", 3)) != std::string_view::npos) return false;
-  return is_plain_native_name(id);
-}
 
 bool is_worker_id(std::string_view id) {
   const std::size_t at = id.rfind("-w");

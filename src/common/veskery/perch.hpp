@@ -2,8 +2,8 @@
 // Perch directories and their marker files. A perch lives flat in the veskery
 // directory (V/<id>) or nested under a parent perch (V/<parent>/nested/<id>);
 // only one level of nesting exists. Ids become path components through
-// path_from_text; an id from outside must first pass is_safe_perch_id, since
-// these builders do no checking of their own.
+// path_from_text; an id from outside must first pass the checks of perch_path
+// (can_name_perch_dir), since these builders do no checking of their own.
 
 #include <filesystem>
 #include <string>
@@ -17,12 +17,6 @@ std::filesystem::path perch_dir(std::string_view id);
 std::filesystem::path nested_perch_dir(std::string_view parent_id, std::string_view child_id);
 std::filesystem::path info_path(const std::filesystem::path& dir);
 std::filesystem::path ready_path(const std::filesystem::path& dir);
-
-// False for an id that can name no perch because, as a path component, it
-// would leave (or stand for) the veskery directory: empty, "." or "..", or
-// holding '/', '\\' or NUL. On Windows also ':' (a drive or stream) and a
-// trailing '.' or ' ' (which Windows strips, so "..." would name V itself).
-bool is_safe_perch_id(std::string_view id);
 
 // True when the last "-w" of `id` is not at its start and is followed by one
 // or more ASCII digits and nothing else.

@@ -4,6 +4,7 @@
 
 #include "base/text/text.hpp"
 #include "common/git/machine_name.hpp"
+#include "common/perch_path/perch_path.hpp"
 #include "common/types/strict_json.hpp"
 #include "common/types/tracked_agent.hpp"
 #include "common/veskery/home.hpp"

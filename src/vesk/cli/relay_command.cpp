@@ -5,10 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "common/git/machine_name.hpp"
-#include "common/relay/relay_permissions.hpp"
 #include "common/relay/relay_settings.hpp"
-#include "common/relay/remote_address.hpp"
 #include "platform/hand_over.hpp"
 #include "vesk/cli/command.hpp"
 #include "base/numbers.hpp"
@@ -28,21 +25,10 @@ std::string readable(const RelaySetupOutcome& outcome) {
   return text;
 }
 
-// The permissions of this machine (--machine, else the configured name,
-// else the machine's own) for the server's configuration.
 void print_permissions(const Arguments& arguments, Context& context) {
-  std::string machine;
-  if (auto given = arguments.value("--machine")) {
-    machine = *given;
-  } else {
-    const auto settings = load_relay_settings();
-    if (!settings) return fail(context, 1, settings.error().message);
-    machine = *settings ? relay_machine(**settings) : machine_name();
-  }
-  if (!is_subject_token(machine)) {
-    return usage_error(context, "the machine name " + cli::quoted(machine) + " cannot be used on the relay; give one with --machine");
-  }
-  print_outcome(context, relay_permissions(machine), permissions_text);
+  const auto permissions = relay_permissions_of(arguments.value("--machine"));
+  if (!permissions) return fail(context, permissions.error());
+  print_outcome(context, *permissions, permissions_text);
 }
 
 void run_setup(const Arguments& arguments, Context& context) {
@@ -69,7 +55,7 @@ void run_setup(const Arguments& arguments, Context& context) {
     settings.replicas = static_cast<std::uint32_t>(*replicas);
   }
   const auto outcome = relay_setup(std::move(settings));
-  if (!outcome) return fail(context, outcome.error().kind == ErrorKind::InvalidData ? 2 : 1, outcome.error().message);
+  if (!outcome) return fail(context, outcome.error());
   if (outcome->warning) warn(context, *outcome->warning);
   print_outcome(context, *outcome, readable);
 }

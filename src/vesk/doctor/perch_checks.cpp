@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "base/text/text.hpp"
+#include "common/perch_path/perch_path.hpp"
 #include "platform/process.hpp"
 #include "common/types/info_json.hpp"
 #include "common/veskery/info_file.hpp"

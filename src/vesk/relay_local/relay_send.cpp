@@ -16,7 +16,7 @@ std::expected<SendOutcome, Error> send_remote(std::string_view target, std::stri
   if (!relay_built()) return std::unexpected(Error(std::string(kRelayNotBuilt)));
   auto address = parse_remote_address(target);
   if (!address) return std::unexpected(address.error());
-  if (!sender.empty() && (!can_name_perch_dir(sender) || !is_subject_token(sender))) {
+  if (!sender.empty() && !can_name_relayed_perch(sender)) {
     return std::unexpected(Error("the sender '" + lossy_utf8(sender) + "' cannot be named on another machine",
                                  ErrorKind::InvalidData));
   }

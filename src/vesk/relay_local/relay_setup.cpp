@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/text/text.hpp"
+#include "common/git/machine_name.hpp"
 #include "common/relay/remote_address.hpp"
 #include "common/types/json_dump.hpp"
 
@@ -25,13 +26,28 @@ void make_absolute(std::optional<std::string>& file) {
 
 }  // namespace
 
+std::expected<RelayPermissions, Error> relay_permissions_of(const std::optional<std::string>& machine) {
+  std::string name;
+  if (machine) {
+    name = *machine;
+  } else {
+    const auto settings = load_relay_settings();
+    if (!settings) return std::unexpected(settings.error());
+    name = *settings ? relay_machine(**settings) : machine_name();
+  }
+  if (!is_subject_token(name)) {
+    return std::unexpected(
+        Error::usage("the machine name '" + lossy_utf8(name) + "' cannot be used on the relay; give one with --machine"));
+  }
+  return relay_permissions(name);
+}
+
 std::expected<RelaySetupOutcome, Error> relay_setup(RelaySettings settings) {
   if (auto checked = check_relay_settings(settings); !checked) return std::unexpected(checked.error());
   const std::string machine = relay_machine(settings);
   if (!is_subject_token(machine)) {
-    return std::unexpected(Error("this machine's name '" + lossy_utf8(machine) +
-                                     "' cannot be used on the relay; give one with --machine",
-                                 ErrorKind::InvalidData));
+    return std::unexpected(Error::usage("this machine's name '" + lossy_utf8(machine) +
+                                        "' cannot be used on the relay; give one with --machine"));
   }
   make_absolute(settings.creds_file);
   make_absolute(settings.password_file);

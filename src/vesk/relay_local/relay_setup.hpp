@@ -7,6 +7,7 @@
 #include <string>
 
 #include "base/error.hpp"
+#include "common/relay/relay_permissions.hpp"
 #include "common/relay/relay_settings.hpp"
 
 namespace vesk {
@@ -27,5 +28,12 @@ struct RelaySetupOutcome {
 std::expected<RelaySetupOutcome, Error> relay_setup(RelaySettings settings);
 
 std::expected<std::string, Error> to_json(const RelaySetupOutcome& outcome);
+
+// The permissions `vesk relay setup --print-permissions` prints: of
+// `machine` when given, else of the machine named in the home's relay
+// configuration, else of this machine's own name. Reads the settings only
+// when no machine is given, and creates nothing. Errors: a name that cannot
+// be used on the relay (usage), a settings file that cannot be read.
+std::expected<RelayPermissions, Error> relay_permissions_of(const std::optional<std::string>& machine);
 
 }  // namespace vesk

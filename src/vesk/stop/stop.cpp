@@ -8,6 +8,7 @@
 
 #include "base/text/text.hpp"
 #include "base/time.hpp"
+#include "common/perch_path/perch_path.hpp"
 #include "platform/process.hpp"
 #include "common/requests/ids.hpp"
 #include "common/spool/spool.hpp"
