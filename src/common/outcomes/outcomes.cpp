@@ -274,4 +274,58 @@ std::expected<std::string, Error> to_json(const GuardInstallOutcome& o) {
   return dump(Json{{"hook", o.hook}, {"change", to_text(o.change)}, {"chained", or_null(o.chained)}});
 }
 
+std::expected<std::string, Error> to_json(const PerchesView& view) {
+  Json perches = Json::array();
+  for (const PerchView& p : view.perches) {
+    Json entry = json_of(p.info);
+    entry["parent"] = or_null(p.parent);
+    entry["machine"] = p.machine;
+    perches.push_back(std::move(entry));
+  }
+  return dump(Json{{"machine", view.machine}, {"perches", std::move(perches)}});
+}
+
+std::expected<std::string, Error> to_json(const TalkGraph& graph) {
+  Json edges = Json::array();
+  for (const TalkPair& pair : graph.edges) {
+    edges.push_back(Json{{"from", pair.from}, {"to", pair.to}, {"count", pair.count}, {"last_at", pair.last_at}});
+  }
+  return dump(Json{{"since", or_null(graph.since)},
+                   {"until", or_null(graph.until)},
+                   {"perches", graph.perches},
+                   {"edges", std::move(edges)}});
+}
+
+std::expected<std::string, Error> to_json(const LogFeed& feed) {
+  std::string out = "{";
+  if (feed.perch) {
+    out.append(R"("perch":)");
+    if (auto perch = append_json_string(out, *feed.perch); !perch) return std::unexpected(perch.error());
+    out.push_back(',');
+  }
+  out.append(R"("messages":[)");
+  for (std::size_t i = 0; i < feed.messages.size(); ++i) {
+    const LogMessage& message = feed.messages[i];
+    auto record = to_json(message);
+    if (!record) return record;
+    if (i > 0) out.push_back(',');
+    if (message.matches.empty()) {
+      out.append(*record);
+      continue;
+    }
+    record->pop_back();  // its closing brace
+    out.append(*record).append(R"(,"matches":[)");
+    for (std::size_t m = 0; m < message.matches.size(); ++m) {
+      if (m > 0) out.push_back(',');
+      out.append("[").append(std::to_string(message.matches[m].first)).append(",");
+      out.append(std::to_string(message.matches[m].second)).append("]");
+    }
+    out.append("]}");
+  }
+  out.append("]}");
+  return out;
+}
+
+std::string to_json(const WebReady& ready) { return compact_json(Json{{"url", ready.url}, {"port", ready.port}}); }
+
 }  // namespace vesk

@@ -259,6 +259,50 @@ struct GuardInstallOutcome {
   std::optional<std::string> chained;  // the hook that was there before, now run first
 };
 
+// A perch as the person's page shows it: as list reports it, with the flat
+// perch a nested one lives under, and the machine it is on.
+struct PerchView {
+  PerchInfo info;
+  std::optional<std::string> parent;
+  std::string machine;
+};
+
+// The page's perches: this machine's name, and its perches in list's order.
+struct PerchesView {
+  std::string machine;
+  std::vector<PerchView> perches;
+};
+
+// How many messages one sender sent to one perch, and when the last one.
+struct TalkPair {
+  std::string from;
+  std::string to;
+  std::int64_t count = 0;
+  std::int64_t last_at = 0;
+};
+
+// Who talks to whom over a time range (an open end is none): the pairs,
+// busiest first, and every sender and receiver among them, sorted.
+struct TalkGraph {
+  std::optional<std::int64_t> since;
+  std::optional<std::int64_t> until;
+  std::vector<std::string> perches;
+  std::vector<TalkPair> edges;
+};
+
+// Messages as the person's page reads them: the whole feed, or one perch's
+// conversation (then `perch` names it).
+struct LogFeed {
+  std::optional<std::string> perch;
+  std::vector<LogMessage> messages;
+};
+
+// The line `vesk web` prints once its page is served.
+struct WebReady {
+  std::string url;  // with the page's token
+  std::uint16_t port = 0;
+};
+
 // One finding of a doctor check; the driver turns it into a DoctorCheck.
 struct CheckEntry {
   std::string name;
@@ -295,5 +339,14 @@ std::expected<std::string, Error> to_json(const LeasesOutcome& outcome);
 std::expected<std::string, Error> to_json(const ReleaseOutcome& outcome);
 std::expected<std::string, Error> to_json(const GuardOutcome& outcome);
 std::expected<std::string, Error> to_json(const GuardInstallOutcome& outcome);
+// {"machine","perches":[{"id","pending","state","online","is_live","parent","machine"}]}
+std::expected<std::string, Error> to_json(const PerchesView& view);
+// {"since","until","perches":[...],"edges":[{"from","to","count","last_at"}]}
+std::expected<std::string, Error> to_json(const TalkGraph& graph);
+// {"url","port"}
+std::string to_json(const WebReady& ready);
+// {"perch"?,"messages":[...]}: each message's record, with "matches" (the
+// byte ranges of its body a search found, as [first, end) pairs) when it has any.
+std::expected<std::string, Error> to_json(const LogFeed& feed);
 
 }  // namespace vesk

@@ -70,4 +70,8 @@ std::string url_for_display(std::string_view url);
 // This machine's name on the relay: the configured one, else machine_name().
 std::string relay_machine(const RelaySettings& settings);
 
+// The name this machine goes by: its name on the relay when the home is set
+// up for one (and its settings can be read), else machine_name().
+std::string this_machine_name();
+
 }  // namespace vesk

@@ -46,14 +46,6 @@ struct SearchResult {
   std::int64_t newest_row = 0;       // at least every row the index held when read
 };
 
-// How many messages one sender sent to one perch, and when the last one.
-struct TalkPair {
-  std::string from;
-  std::string to;
-  std::int64_t count = 0;
-  std::int64_t last_at = 0;
-};
-
 class SearchIndex {
  public:
   // Opens the index, creating it (and its private directory) when missing;

@@ -11,9 +11,7 @@ JsonReply leases_reply() {
   // Every repository's: the directory the server runs in is none of the page's business.
   auto listed = list_leases(LeasesRequest{.mine = false, .path = {}, .all = true, .caller = {}, .directory = {}});
   if (!listed) return error_reply(listed.error());
-  auto body = to_json(*listed);
-  if (!body) return error_reply(body.error());
-  return JsonReply{.status = 200, .body = std::move(*body)};
+  return record_reply(to_json(*listed));
 }
 
 }  // namespace vesk::web

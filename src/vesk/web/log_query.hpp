@@ -1,6 +1,6 @@
 #pragma once
 // Reading `vesk log`'s options from a request's query parameters (internal
-// to the web module), and the JSON of the messages found.
+// to the web module).
 
 #include <expected>
 #include <string>
@@ -16,8 +16,5 @@ namespace vesk::web {
 // The request that perch, with, search, since, until and limit describe,
 // read through the log's index; the reply for a parameter that is not valid.
 std::expected<LogRequest, JsonReply> log_request_of(const Query& query);
-
-// A JSON array of the messages' records.
-std::string messages_json(const std::vector<LogMessage>& messages);
 
 }  // namespace vesk::web

@@ -1,12 +1,10 @@
 #include <string>
 
-#include "vesk/web/replies.hpp"
+#include "common/outcomes/outcomes.hpp"
 #include "vesk/web/web.hpp"
 
 namespace vesk {
 
-std::string readiness_json(const WebServer& server) {
-  return "{\"url\":" + web::json_string(server.url()) + ",\"port\":" + std::to_string(server.port()) + "}";
-}
+std::string readiness_json(const WebServer& server) { return to_json(WebReady{.url = server.url(), .port = server.port()}); }
 
 }  // namespace vesk

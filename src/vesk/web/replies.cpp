@@ -5,7 +5,7 @@
 namespace vesk::web {
 
 JsonReply error_reply(int status, std::string_view message) {
-  return JsonReply{.status = status, .body = "{\"error\":" + json_string(message) + "}"};
+  return JsonReply{.status = status, .body = compact_json(nlohmann::ordered_json{{"error", message}})};
 }
 
 JsonReply error_reply(const Error& error) {
@@ -14,8 +14,9 @@ JsonReply error_reply(const Error& error) {
   return error_reply(status, error.argument + " " + error.message);
 }
 
-std::string json_string(std::string_view text) {
-  return compact_json(nlohmann::json(text));
+JsonReply record_reply(std::expected<std::string, Error> record) {
+  if (!record) return error_reply(record.error());
+  return JsonReply{.status = 200, .body = std::move(*record)};
 }
 
 }  // namespace vesk::web

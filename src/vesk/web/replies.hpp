@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <optional>
+#include <expected>
 #include <string>
 #include <string_view>
 
@@ -31,8 +32,8 @@ JsonReply error_reply(int status, std::string_view message);
 // there, 500 otherwise.
 JsonReply error_reply(const Error& error);
 
-// `text` as a JSON string (ill-formed UTF-8 replaced).
-std::string json_string(std::string_view text);
+// 200 with a record's JSON, or the reply for the error that kept it from being made.
+JsonReply record_reply(std::expected<std::string, Error> record);
 
 // {"machine", "perches": [{"id","pending","state","online","is_live","parent","machine"}]}:
 // the perches as `vesk list` reports them (psyches included, online ones
