@@ -233,10 +233,10 @@ bool relay_is_loopback_only(const RelaySettings& settings) {
 
 std::string relay_machine(const RelaySettings& settings) { return settings.machine.value_or(machine_name()); }
 
-std::string this_machine_name() {
+std::expected<std::string, Error> this_machine_name() {
   const auto settings = load_relay_settings();
-  if (settings && *settings) return relay_machine(**settings);
-  return machine_name();
+  if (!settings) return std::unexpected(settings.error());
+  return *settings ? relay_machine(**settings) : machine_name();
 }
 
 }  // namespace vesk

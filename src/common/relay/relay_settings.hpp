@@ -71,7 +71,7 @@ std::string url_for_display(std::string_view url);
 std::string relay_machine(const RelaySettings& settings);
 
 // The name this machine goes by: its name on the relay when the home is set
-// up for one (and its settings can be read), else machine_name().
-std::string this_machine_name();
+// up for one, else machine_name(). Errors: the settings cannot be read.
+std::expected<std::string, Error> this_machine_name();
 
 }  // namespace vesk

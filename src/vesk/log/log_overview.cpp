@@ -6,6 +6,7 @@
 #include <set>
 
 #include "base/time.hpp"
+#include "common/git/machine_name.hpp"
 #include "common/relay/relay_settings.hpp"
 #include "common/veskery/home.hpp"
 #include "vesk/list/list.hpp"
@@ -68,7 +69,8 @@ std::vector<ListedPerch> listed_perches() {
 }  // namespace
 
 PerchesView perches_view() {
-  PerchesView view{.machine = this_machine_name(), .perches = {}};
+  // Settings that cannot be read leave this machine its own name: the page shows the perches all the same.
+  PerchesView view{.machine = this_machine_name().value_or(machine_name()), .perches = {}};
   // A home without perches stays as it is: the walk would create its veskery directory.
   if (!existing_veskery_dir()) return view;
   for (ListedPerch& listed : listed_perches()) {

@@ -33,7 +33,7 @@ std::expected<TalkGraph, Error> talk_graph(std::int64_t since, std::int64_t unti
 
 // The perches as the person's page shows them: what `vesk list` reports
 // (psyches included, online ones first), each with the perch a nested one
-// lives under and this machine's name (this_machine_name). The counts come
+// lives under and this machine's name (this_machine_name, else its own). The counts come
 // from the index, which takes in only the spools that changed; should it
 // fail, from each spool that exists. Reads only: no spool or veskery
 // directory is created. Never fails.

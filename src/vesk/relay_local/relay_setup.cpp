@@ -6,7 +6,6 @@
 #include <nlohmann/json.hpp>
 
 #include "base/text/text.hpp"
-#include "common/git/machine_name.hpp"
 #include "common/relay/remote_address.hpp"
 #include "common/types/json_dump.hpp"
 
@@ -27,19 +26,13 @@ void make_absolute(std::optional<std::string>& file) {
 }  // namespace
 
 std::expected<RelayPermissions, Error> relay_permissions_of(const std::optional<std::string>& machine) {
-  std::string name;
-  if (machine) {
-    name = *machine;
-  } else {
-    const auto settings = load_relay_settings();
-    if (!settings) return std::unexpected(settings.error());
-    name = *settings ? relay_machine(**settings) : machine_name();
-  }
-  if (!is_subject_token(name)) {
+  auto name = machine ? std::expected<std::string, Error>(*machine) : this_machine_name();
+  if (!name) return std::unexpected(name.error());
+  if (!is_subject_token(*name)) {
     return std::unexpected(
-        Error::usage("the machine name '" + lossy_utf8(name) + "' cannot be used on the relay; give one with --machine"));
+        Error::usage("the machine name '" + lossy_utf8(*name) + "' cannot be used on the relay; give one with --machine"));
   }
-  return relay_permissions(name);
+  return relay_permissions(*name);
 }
 
 std::expected<RelaySetupOutcome, Error> relay_setup(RelaySettings settings) {
