@@ -80,14 +80,10 @@ std::expected<std::optional<MachinePresence>, Error> read_machine_file(const fs:
   return std::optional(std::move(*presence));
 }
 
-strict_json::Member flag(std::string_view name, bool& out) {
-  return strict_json::Member{.name = name, .range = {0, 1}, .integer = [&out](std::int64_t v) { out = v != 0; }};
-}
-
 strict_json::Shape perch_shape(PerchInfo& p) {
   return strict_json::Shape{
-      .members = {strict_json::text("id", p.id), strict_json::text("state", p.state), flag("online", p.online),
-                  flag("is_live", p.is_live),
+      .members = {strict_json::text("id", p.id), strict_json::text("state", p.state), strict_json::flag("online", p.online),
+                  strict_json::flag("is_live", p.is_live),
                   strict_json::Member{.name = "pending",
                                       .range = {0, INT64_MAX},
                                       .integer = [&p](std::int64_t v) { p.pending = static_cast<std::uint64_t>(v); }}}};
@@ -95,7 +91,8 @@ strict_json::Shape perch_shape(PerchInfo& p) {
 
 strict_json::Shape presence_shape(MachinePresence& m) {
   return strict_json::Shape{
-      .members = {strict_json::text("machine", m.machine), strict_json::list_of("perches", m.perches, perch_shape)}};
+      .members = {strict_json::text("machine", m.machine), strict_json::list_of("perches", m.perches, perch_shape),
+                  strict_json::list_of("leases", m.leases, machine_lease_shape)}};
 }
 
 // What every value must be, in the bucket and in the mirror.
@@ -107,6 +104,9 @@ std::expected<void, Error> check_presence(const MachinePresence& presence) {
     if (!can_name_perch_dir(p.id) || !is_subject_token(p.id) || !is_valid_utf8(p.state)) {
       return std::unexpected(Error("the presence record names a perch that cannot be one", ErrorKind::InvalidData));
     }
+  }
+  for (const MachineLease& lease : presence.leases) {
+    if (auto checked = check_machine_lease(lease); !checked) return checked;
   }
   return {};
 }
@@ -163,7 +163,12 @@ std::optional<std::string> presence_machine(std::string_view key) {
 }
 
 std::string to_json(const MachinePresence& presence) {
-  return compact_json(Json{{"machine", presence.machine}, {"perches", perches_json(presence.perches)}});
+  Json value{{"machine", presence.machine}, {"perches", perches_json(presence.perches)}};
+  if (!presence.leases.empty()) {
+    Json& leases = value["leases"] = Json::array();
+    for (const MachineLease& lease : presence.leases) leases.push_back(machine_lease_json(lease));
+  }
+  return compact_json(value);
 }
 
 std::expected<MachinePresence, Error> parse_presence(std::string_view bytes) {

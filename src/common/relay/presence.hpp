@@ -18,6 +18,7 @@
 
 #include "base/error.hpp"
 #include "common/outcomes/outcomes.hpp"
+#include "common/relay/machine_lease.hpp"
 #include "common/relay/remote_address.hpp"
 
 namespace vesk {
@@ -30,6 +31,7 @@ struct MachinePresence {
   std::string machine;
   std::vector<PerchInfo> perches;
   std::int64_t heartbeat = 0;  // seconds since the epoch; not part of the value
+  std::vector<MachineLease> leases{};  // its valid leases in repositories with a first commit
 };
 
 // The bucket's key for `machine`: letters, digits, '-' and '_' as they are,
@@ -40,7 +42,8 @@ std::string presence_key(std::string_view machine);
 std::optional<std::string> presence_machine(std::string_view key);
 
 // The value: {"machine":...,"perches":[{"id","state","online","is_live","pending"}]},
-// with online and is_live as 0 or 1.
+// with online and is_live as 0 or 1, and "leases" (machine_lease.hpp) when
+// there are some: a value without them (an older relay's) has none.
 std::string to_json(const MachinePresence& presence);
 // Reads a value strictly; the machine must be a subject token, each id able
 // to name a perch. The heartbeat is left at 0 for the caller to set.

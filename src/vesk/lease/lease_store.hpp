@@ -31,6 +31,8 @@ struct LeaseRow {
   std::string reason;
   std::int64_t taken_at = 0;               // Unix seconds
   std::int64_t expires_at = 0;
+  std::string machine{};                   // empty: this machine's (a row of the database); else
+                                           // another machine's, from the presence mirror (id 0)
 };
 
 // The rows read, and how many were skipped as not a lease (a value of the
