@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/text/text.hpp"
@@ -11,6 +12,7 @@
 #include "common/veskery/perch.hpp"
 #include "helpers/env_scope.hpp"
 #include "helpers/lease_repo.hpp"
+#include "helpers/overlap_cases.hpp"
 #include "helpers/perch_info.hpp"
 #include "helpers/relay_machine.hpp"
 #include "vesk/lease/lease.hpp"
@@ -100,6 +102,25 @@ TEST_F(Leases, TakeConflictRenewRelease) {
   EXPECT_EQ(rest->released, std::vector<std::string>{"README.md"});
   EXPECT_EQ(holders(listed()), std::vector<std::string>{"bob"});
   EXPECT_EQ(holders(listed({.mine = true, .path = {}, .all = false, .caller = "alice"})), std::vector<std::string>{});
+}
+
+// However a grant reads the rows (only those whose first part could meet a
+// plain path, or all for a glob), it meets every lease its path overlaps.
+TEST_F(Leases, AGrantMeetsEveryLeaseItsPathOverlaps) {
+  up("alice");
+  up("bob");
+  const bool fold_case = native_path_rules().fold_case;
+  for (const test::OverlapCase& c : test::kOverlapCases) {
+    const bool overlap = fold_case ? c.windows : c.posix;
+    for (const auto& [held, asked] : {std::pair{c.a, c.b}, std::pair{c.b, c.a}}) {
+      ASSERT_TRUE(take_leases(ask("alice", {held})).value_or(LeaseOutcome{}).granted) << held;
+      const auto outcome = take_leases(ask("bob", {asked}));
+      ASSERT_TRUE(outcome) << outcome.error().message;
+      EXPECT_EQ(outcome->granted, !overlap) << asked << " beside " << held;
+      ASSERT_TRUE(release_leases({.paths = {}, .holder = "alice", .directory = fs::current_path()}));
+      ASSERT_TRUE(release_leases({.paths = {}, .holder = "bob", .directory = fs::current_path()}));
+    }
+  }
 }
 
 TEST_F(Leases, SharedLeasesMeetOnlyExclusiveOnes) {

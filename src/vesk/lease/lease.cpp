@@ -90,6 +90,19 @@ Sorted sort_rows(std::vector<LeaseRow> rows, const Where* where, HolderLooks& lo
   return sorted;
 }
 
+// The rows a grant of `paths` must look at, when their first parts are
+// plain names; nullopt when one is a glob, which could meet any row.
+std::optional<GrantScope> grant_scope(const std::string& holder, const std::vector<std::string>& paths,
+                                      const PathRules& rules) {
+  GrantScope scope{.holder = holder, .first_parts = {}};
+  for (const std::string& path : paths) {
+    std::optional<std::string> first = plain_first_part(path, rules);
+    if (!first) return std::nullopt;
+    scope.first_parts.push_back(std::move(*first));
+  }
+  return scope;
+}
+
 std::expected<void, Error> check_holder(std::string_view holder) {
   if (holder.empty()) return std::unexpected(Error::usage("no perch: give --from or set VESK"));
   return check_perch_id(holder);
@@ -158,7 +171,9 @@ std::expected<LeaseOutcome, Error> take_leases(const LeaseRequest& request) {
   if (!remote) return std::unexpected(remote.error());
   auto transaction = LeaseTransaction::begin(*db);
   if (!transaction) return std::unexpected(transaction.error());
-  auto rows = read_lease_rows(*db, where->key, where->place.first_commit);
+  const std::optional<GrantScope> scope = grant_scope(request.holder, *paths, rules);
+  auto rows = scope ? read_lease_rows(*db, where->key, where->place.first_commit, *scope)
+                    : read_lease_rows(*db, where->key, where->place.first_commit);
   if (!rows) return std::unexpected(rows.error());
   Sorted sorted = sort_rows(std::move(rows->rows), &*where, looks, *now);
   std::ranges::move(*remote, std::back_inserter(sorted.valid));

@@ -55,6 +55,17 @@ std::expected<LeaseRows, Error> read_lease_rows(sqlite::Connection& db);
 std::expected<LeaseRows, Error> read_lease_rows(sqlite::Connection& db, std::string_view repo_key,
                                                 std::string_view first_commit);
 
+// The rows of one place that a grant must look at: `holder`'s own, and
+// those that could meet a path whose first part is one of `first_parts`
+// (plain_first_part of each path asked for): a row whose first part is a
+// plain name other than those cannot. The rest are not read at all.
+struct GrantScope {
+  std::string holder;
+  std::vector<std::string> first_parts;  // plain names, each without "/"; their case does not count here
+};
+std::expected<LeaseRows, Error> read_lease_rows(sqlite::Connection& db, std::string_view repo_key,
+                                                std::string_view first_commit, const GrantScope& scope);
+
 std::expected<void, Error> insert_lease_row(sqlite::Connection& db, const LeaseRow& row);
 std::expected<void, Error> delete_lease_rows(sqlite::Connection& db, const std::vector<std::int64_t>& ids);
 // Removes every row of `holder`; the number removed.
