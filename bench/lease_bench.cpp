@@ -3,8 +3,10 @@
 // `vesk send` to a queued perch (BM_SendQueuedProgram): both the whole
 // program, as an agent runs it. A lease finds the repository by its `.git`
 // and its first commit in the lease database (git ran once, when the
-// leases were set up), reads the repository's rows and checks each
-// holder's liveness once; a send opens the registry and the spool. BM_GuardProgram: `vesk guard` as the pre-commit
+// leases were set up), looks at the mirror of other machines' leases (none
+// here), and reads only the rows that could meet the path (its own; none of
+// the thousand, whose first parts differ), through indexes; a send opens
+// the registry and the spool. BM_GuardProgram: `vesk guard` as the pre-commit
 // hook runs it, with 1,000 staged files beside those leases (none inside one).
 //
 // Run: build/vesk_bench --benchmark_filter='Lease|SendQueuedProgram'
