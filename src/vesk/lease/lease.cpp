@@ -103,6 +103,11 @@ std::optional<GrantScope> grant_scope(const std::string& holder, const std::vect
   return scope;
 }
 
+// The machine of another machine's lease, as the records say it.
+std::optional<std::string> machine_of(const LeaseRow& row) {
+  return row.machine.empty() ? std::nullopt : std::optional(row.machine);
+}
+
 std::expected<void, Error> check_holder(std::string_view holder) {
   if (holder.empty()) return std::unexpected(Error::usage("no perch: give --from or set VESK"));
   return check_perch_id(holder);
@@ -120,8 +125,7 @@ std::vector<LeaseEntry> entries_of(const std::vector<LeaseRow>& rows) {
     if (entry.holder.empty()) {
       entry = LeaseEntry{.holder = row.holder, .paths = {}, .exclusive = row.exclusive, .reason = row.reason,
                          .taken_at = row.taken_at, .expires_at = row.expires_at, .repo = row.repo,
-                         .in_repository = row.in_repository,
-                         .machine = row.machine.empty() ? std::nullopt : std::optional(row.machine)};
+                         .in_repository = row.in_repository, .machine = machine_of(row)};
     }
     entry.paths.push_back(row.pattern);
   }
@@ -191,9 +195,7 @@ std::expected<LeaseOutcome, Error> take_leases(const LeaseRequest& request) {
       if (!(row.exclusive || outcome.exclusive) || !patterns_overlap(path, row.pattern, rules)) continue;
       outcome.conflicts.push_back(LeaseConflict{.path = path, .held_by = row.holder, .held_path = row.pattern,
                                                 .exclusive = row.exclusive, .reason = row.reason,
-                                                .expires_at = row.expires_at,
-                                                .machine = row.machine.empty() ? std::nullopt
-                                                                               : std::optional(row.machine)});
+                                                .expires_at = row.expires_at, .machine = machine_of(row)});
     }
   }
   if (!outcome.conflicts.empty()) {
