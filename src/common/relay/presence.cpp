@@ -61,7 +61,8 @@ std::int64_t from_file_time(fs::file_time_type time) {
 
 // The machine in `file`, with its file's time as its heartbeat; nullopt
 // when there is no such file.
-std::expected<std::optional<MachinePresence>, Error> read_machine_file(const fs::path& file) {
+std::expected<std::optional<MachinePresence>, Error> read_machine_file(const fs::path& file,
+                                                                       std::string_view holding = {}) {
   const std::optional<std::string> text = read_utf8_file(file);
   std::error_code ec;
   const fs::file_time_type written = fs::last_write_time(file, ec);
@@ -70,6 +71,7 @@ std::expected<std::optional<MachinePresence>, Error> read_machine_file(const fs:
     if (!fs::exists(file, missing) && !missing) return std::optional<MachinePresence>{};
     return std::unexpected(Error("cannot read " + path_to_text_lossy(file), ErrorKind::Io));
   }
+  if (!holding.empty() && text->find(holding) == std::string::npos) return std::optional<MachinePresence>{};
   auto presence = parse_presence(*text);
   if (!presence) return std::unexpected(presence.error().with_context(path_to_text_lossy(file) + ": "));
   if (machine_file(presence->machine).filename() != file.filename()) {
@@ -182,7 +184,7 @@ std::expected<MachinePresence, Error> parse_presence(std::string_view bytes) {
 
 fs::path presence_mirror_directory() { return relay_directory() / names::kPresence; }
 
-std::expected<std::vector<MachinePresence>, Error> mirrored_presence() {
+std::expected<std::vector<MachinePresence>, Error> mirrored_presence(std::string_view holding) {
   const fs::path dir = presence_mirror_directory();
   std::vector<MachinePresence> machines;
   std::error_code ec;
@@ -194,9 +196,9 @@ std::expected<std::vector<MachinePresence>, Error> mirrored_presence() {
   }
   for (const fs::directory_entry& entry : entries) {
     if (entry.path().extension() != ".json") continue;  // a file being written
-    auto machine = read_machine_file(entry.path());
+    auto machine = read_machine_file(entry.path(), holding);
     if (!machine) return std::unexpected(machine.error());
-    if (*machine) machines.push_back(std::move(**machine));  // unless removed meanwhile
+    if (*machine) machines.push_back(std::move(**machine));  // unless removed meanwhile, or not holding it
   }
   std::ranges::sort(machines, {}, &MachinePresence::machine);
   return machines;

@@ -61,8 +61,9 @@ std::filesystem::path presence_mirror_directory();
 
 // Every machine the mirror holds, in the order of their names, each one's
 // perches in the order of their ids; none when there is no mirror. Creates
-// nothing.
-std::expected<std::vector<MachinePresence>, Error> mirrored_presence();
+// nothing. With `holding`, only the machines whose value holds that text
+// (a first commit's id): the others are not parsed.
+std::expected<std::vector<MachinePresence>, Error> mirrored_presence(std::string_view holding = {});
 // The one machine named `machine`; nullopt when it is not mirrored.
 std::expected<std::optional<MachinePresence>, Error> mirrored_machine(std::string_view machine);
 // The bytes of the file of `machine`; nullopt when it has none.

@@ -92,11 +92,10 @@ Sorted sort_rows(std::vector<LeaseRow> rows, const Where* where, HolderLooks& lo
 
 // The rows a grant of `paths` must look at, when their first parts are
 // plain names; nullopt when one is a glob, which could meet any row.
-std::optional<GrantScope> grant_scope(const std::string& holder, const std::vector<std::string>& paths,
-                                      const PathRules& rules) {
+std::optional<GrantScope> grant_scope(const std::string& holder, const std::vector<std::string>& paths) {
   GrantScope scope{.holder = holder, .first_parts = {}};
   for (const std::string& path : paths) {
-    std::optional<std::string> first = plain_first_part(path, rules);
+    std::optional<std::string> first = plain_first_part(path);
     if (!first) return std::nullopt;
     scope.first_parts.push_back(std::move(*first));
   }
@@ -170,12 +169,12 @@ std::expected<LeaseOutcome, Error> take_leases(const LeaseRequest& request) {
   auto db = open_lease_db();
   if (!db) return std::unexpected(db.error());
   if (auto learnt = learn_first_commit(where->place, &*db); !learnt) return std::unexpected(learnt.error());
+  const std::optional<GrantScope> scope = grant_scope(request.holder, *paths);
   // Read before the lock is taken: the mirror is no part of the transaction.
-  auto remote = other_machines_leases(where->place.first_commit, false, *now, rules);
+  auto remote = other_machines_leases(where->place.first_commit, false, *now, rules, scope ? &*scope : nullptr);
   if (!remote) return std::unexpected(remote.error());
   auto transaction = LeaseTransaction::begin(*db);
   if (!transaction) return std::unexpected(transaction.error());
-  const std::optional<GrantScope> scope = grant_scope(request.holder, *paths, rules);
   auto rows = scope ? read_lease_rows(*db, where->key, where->place.first_commit, *scope)
                     : read_lease_rows(*db, where->key, where->place.first_commit);
   if (!rows) return std::unexpected(rows.error());

@@ -42,10 +42,16 @@ std::expected<std::vector<MachineLease>, Error> leases_to_publish() {
 }
 
 std::expected<std::vector<LeaseRow>, Error> other_machines_leases(std::string_view first_commit, bool every,
-                                                                  std::int64_t now, const PathRules& rules) {
+                                                                  std::int64_t now, const PathRules& rules,
+                                                                  const GrantScope* scope) {
   std::vector<LeaseRow> rows;
   if (!every && first_commit.empty()) return rows;
-  auto machines = mirrored_presence();
+  const auto out_of_scope = [&](const std::string& pattern) {
+    if (!scope) return false;
+    const std::optional<std::string> first = plain_first_part(pattern);
+    return first && std::ranges::find(scope->first_parts, *first) == scope->first_parts.end();
+  };
+  auto machines = mirrored_presence(every ? std::string_view() : first_commit);
   if (!machines) return std::unexpected(machines.error().with_context("cannot read the other machines' leases: "));
   for (MachinePresence& machine : *machines) {
     if (is_stale(machine, now)) continue;
@@ -53,7 +59,7 @@ std::expected<std::vector<LeaseRow>, Error> other_machines_leases(std::string_vi
       if (lease.expires_at <= now || (!every && lease.first_commit != first_commit)) continue;
       for (const std::string& path : lease.paths) {
         auto pattern = normalise_pattern(path, "", rules);
-        if (!pattern) continue;
+        if (!pattern || out_of_scope(*pattern)) continue;
         rows.push_back(LeaseRow{.id = 0, .holder = lease.holder, .holder_pid = std::nullopt, .repo = lease.repo,
                                 .repo_key = {}, .first_commit = lease.first_commit, .in_repository = true,
                                 .pattern = std::move(*pattern), .exclusive = lease.exclusive,

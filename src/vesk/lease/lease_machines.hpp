@@ -27,8 +27,10 @@ std::expected<std::vector<MachineLease>, Error> leases_to_publish();
 // is fresh), one row per path, as rows of `machine`: those of the repository
 // whose first commit is `first_commit`, or every one when `every` is set. A
 // repository without a first commit matches none. A path that is no pattern
-// here is left out. Nothing is read without a mirror.
+// here is left out, and so is one that cannot meet `scope`'s first parts
+// (lease_store) when there is a scope. Nothing is read without a mirror.
 std::expected<std::vector<LeaseRow>, Error> other_machines_leases(std::string_view first_commit, bool every,
-                                                                  std::int64_t now, const PathRules& rules);
+                                                                  std::int64_t now, const PathRules& rules,
+                                                                  const GrantScope* scope = nullptr);
 
 }  // namespace vesk

@@ -189,10 +189,10 @@ PathShape PathShape::of_file(std::string_view path, const PathRules& rules) {
 
 bool PathShape::overlaps(const PathShape& other) const { return shapes_intersect(parts_, other.parts_); }
 
-std::optional<std::string> plain_first_part(std::string_view pattern, const PathRules& rules) {
+std::optional<std::string> plain_first_part(std::string_view pattern) {
   const std::string_view first = pattern.substr(0, pattern.find('/'));
   if (first.find_first_of("*?[") != std::string_view::npos) return std::nullopt;
-  return rules.fold_case ? ascii_lowercase(first) : std::string(first);
+  return ascii_lowercase(first);
 }
 
 bool patterns_overlap(std::string_view a, std::string_view b, const PathRules& rules) {

@@ -53,11 +53,11 @@ class PathShape {
 };
 
 // The first part of a stored pattern when it is a plain name (no "*", "?"
-// or "["), as the rules compare it (in lower case where case does not
-// count); nullopt when it is a glob. Two patterns whose first parts are both
-// plain can overlap only when those are equal. The lease database applies
-// the same rule to its rows (lease_store's read for a grant).
-std::optional<std::string> plain_first_part(std::string_view pattern, const PathRules& rules);
+// or "["), in lower case; nullopt when it is a glob. Two patterns whose
+// first parts are both plain can overlap only when those are equal, in case
+// at least where case counts. The lease database applies the same rule to
+// its rows (lease_store's read for a grant).
+std::optional<std::string> plain_first_part(std::string_view pattern);
 
 // Whether some file could be covered by both stored patterns.
 bool patterns_overlap(std::string_view a, std::string_view b, const PathRules& rules);

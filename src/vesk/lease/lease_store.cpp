@@ -2,7 +2,6 @@
 
 #include <system_error>
 
-#include "base/text/text.hpp"
 #include "common/types/json_dump.hpp"
 #include "common/veskery/home.hpp"
 #include "common/veskery/names.hpp"
@@ -148,7 +147,7 @@ std::expected<LeaseRows, Error> read_lease_rows(sqlite::Connection& db, std::str
                               "UNION ALL SELECT id FROM leases WHERE " + std::string(kGlobHead) + ") ORDER BY id");
   if (!statement) return std::unexpected(statement.error());
   nlohmann::json parts = nlohmann::json::array();
-  for (const std::string& part : scope.first_parts) parts.push_back(ascii_lowercase(part));
+  for (const std::string& part : scope.first_parts) parts.push_back(part);
   if (auto bound = sqlite::bind_all(*statement, repo_key, first_commit, scope.holder, compact_json(parts)); !bound) {
     return std::unexpected(bound.error());
   }

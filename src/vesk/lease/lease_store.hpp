@@ -61,7 +61,7 @@ std::expected<LeaseRows, Error> read_lease_rows(sqlite::Connection& db, std::str
 // plain name other than those cannot. The rest are not read at all.
 struct GrantScope {
   std::string holder;
-  std::vector<std::string> first_parts;  // plain names, each without "/"; their case does not count here
+  std::vector<std::string> first_parts;  // plain names, each without "/", in lower case: case does not count here
 };
 std::expected<LeaseRows, Error> read_lease_rows(sqlite::Connection& db, std::string_view repo_key,
                                                 std::string_view first_commit, const GrantScope& scope);
