@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
+#include <optional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -16,6 +19,7 @@
 #include "helpers/lease_repo.hpp"
 #include "vesk/lease/lease.hpp"
 #include "vesk/lease/lease_machines.hpp"
+#include "vesk/lease/path_rules.hpp"
 
 namespace fs = std::filesystem;
 
@@ -24,9 +28,32 @@ namespace {
 
 std::int64_t now() { return now_unix_seconds().value_or(0); }
 
-class MachineLeases : public test::LeaseRepo {
+constexpr const char* kFirstCommit = "0123456789abcdef0123456789abcdef01234567";
+
+// A repository laid out as git lays one out as the current directory, with
+// the fake git on PATH answering its first commit: so on every platform,
+// with or without git.
+class MachineLeases : public test::LeaseHome {
  protected:
-  std::string first_commit() const { return test::setup_git({"-C", path_to_text_lossy(repo()), "rev-parse", "HEAD"}); }
+  void SetUp() override {
+    LeaseHome::SetUp();
+    repo_ = fs::canonical(test::make_scratch_dir("machine-leases"));
+    test::lay_out_repository(repo_);
+    env_ = std::make_unique<test::EnvScope>(std::initializer_list<std::pair<const char*, std::optional<std::string>>>{
+        {"GIT_CEILING_DIRECTORIES", path_to_text_lossy(repo_.parent_path())},
+        {"PATH", path_to_text_lossy(test::fake_git_dir())},
+        {"VESK_FAKE_GIT_ANSWER", kFirstCommit}});
+    saved_cwd_ = fs::current_path();
+    fs::current_path(repo_);
+  }
+  void TearDown() override {
+    fs::current_path(saved_cwd_);
+    env_.reset();
+    LeaseHome::TearDown();
+  }
+
+  const fs::path& repo() const { return repo_; }
+  static std::string first_commit() { return kFirstCommit; }
 
   // The box's presence in the mirror, with `leases` and its heartbeat `age` seconds ago.
   void box_holds(std::vector<MachineLease> leases, std::int64_t age = 0) const {
@@ -46,6 +73,10 @@ class MachineLeases : public test::LeaseRepo {
     EXPECT_TRUE(outcome) << (outcome ? "" : outcome.error().message);
     return outcome.value_or(LeaseOutcome{});
   }
+
+ private:
+  fs::path repo_, saved_cwd_;
+  std::unique_ptr<test::EnvScope> env_;
 };
 
 TEST_F(MachineLeases, AnotherMachinesValidLeaseOfTheSameRepositoryIsInTheWay) {
@@ -65,6 +96,9 @@ TEST_F(MachineLeases, AnotherMachinesValidLeaseOfTheSameRepositoryIsInTheWay) {
       {"expired", [](MachineLease& l) { l.expires_at = now() - 1; }, 0, false, false},
       {"a stale mirror", [](MachineLease&) {}, kPresenceStaleAfter.count() + 5, false, false},
       {"elsewhere in the repository", [](MachineLease& l) { l.paths = {"docs/**"}; }, 0, false, false},
+      {"a glob from the top", [](MachineLease& l) { l.paths = {"*/net/*.cpp"}; }, 0, false, true},
+      {"the path in another case", [](MachineLease& l) { l.paths = {"SRC/**"}; }, 0, false,
+       native_path_rules().fold_case},
   };
   for (const auto& c : cases) {
     MachineLease lease = bobs({"src/**"});
@@ -76,7 +110,7 @@ TEST_F(MachineLeases, AnotherMachinesValidLeaseOfTheSameRepositoryIsInTheWay) {
     ASSERT_EQ(outcome.conflicts.size(), 1u) << c.what;
     EXPECT_EQ(outcome.conflicts[0].held_by, lease.holder) << c.what;
     EXPECT_EQ(outcome.conflicts[0].machine, "box") << c.what;
-    EXPECT_EQ(outcome.conflicts[0].held_path, "src/**") << c.what;
+    EXPECT_EQ(outcome.conflicts[0].held_path, lease.paths[0]) << c.what;
     EXPECT_EQ(outcome.conflicts[0].reason, "on the box") << c.what;
   }
 }
@@ -124,12 +158,15 @@ TEST_F(MachineLeases, AHomeWithoutALeaseDatabaseListsTheOtherMachinesAndCreatesN
 
 TEST_F(MachineLeases, ARepositoryWithoutAFirstCommitMatchesNothingElsewhere) {
   up("alice");
-  const fs::path empty = fs::current_path() / "nested-empty";
-  test::setup_git({"init", "-q", path_to_text_lossy(empty)});
-  MachineLease lease = bobs({"**"});
-  box_holds({lease});
+  const fs::path empty = repo() / "nested-empty";
+  test::lay_out_repository(empty);
+  box_holds({bobs({"**"})});
   fs::current_path(empty);
-  EXPECT_TRUE(take("alice", {"a.c"}).granted);
+  {
+    // Git finds no first commit there.
+    const test::EnvScope no_commit("VESK_FAKE_GIT_ANSWER", std::nullopt);
+    EXPECT_TRUE(take("alice", {"a.c"}).granted);
+  }
   fs::current_path(repo());
 }
 
@@ -154,7 +191,7 @@ TEST_F(MachineLeases, PublishedAreTheValidLeasesOfRepositoriesWithAFirstCommit) 
   const MachineLease& lease = published->front();
   EXPECT_EQ(lease.holder, "alice");
   EXPECT_EQ(lease.first_commit, first_commit());
-  EXPECT_EQ(lease.repo, path_to_text_lossy(repo()));
+  EXPECT_EQ(path_from_text(lease.repo), repo());
   EXPECT_EQ(lease.paths, (std::vector<std::string>{"src/a", "src/b"}));
   // What is published reads back as a presence value.
   const MachinePresence laptop{.machine = "laptop", .perches = {}, .heartbeat = 0, .leases = *published};
