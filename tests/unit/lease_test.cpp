@@ -104,25 +104,6 @@ TEST_F(Leases, TakeConflictRenewRelease) {
   EXPECT_EQ(holders(listed({.mine = true, .path = {}, .all = false, .caller = "alice"})), std::vector<std::string>{});
 }
 
-// However a grant reads the rows (only those whose first part could meet a
-// plain path, or all for a glob), it meets every lease its path overlaps.
-TEST_F(Leases, AGrantMeetsEveryLeaseItsPathOverlaps) {
-  up("alice");
-  up("bob");
-  const bool fold_case = native_path_rules().fold_case;
-  for (const test::OverlapCase& c : test::kOverlapCases) {
-    const bool overlap = fold_case ? c.windows : c.posix;
-    for (const auto& [held, asked] : {std::pair{c.a, c.b}, std::pair{c.b, c.a}}) {
-      ASSERT_TRUE(take_leases(ask("alice", {held})).value_or(LeaseOutcome{}).granted) << held;
-      const auto outcome = take_leases(ask("bob", {asked}));
-      ASSERT_TRUE(outcome) << outcome.error().message;
-      EXPECT_EQ(outcome->granted, !overlap) << asked << " beside " << held;
-      ASSERT_TRUE(release_leases({.paths = {}, .holder = "alice", .directory = fs::current_path()}));
-      ASSERT_TRUE(release_leases({.paths = {}, .holder = "bob", .directory = fs::current_path()}));
-    }
-  }
-}
-
 TEST_F(Leases, SharedLeasesMeetOnlyExclusiveOnes) {
   for (const char* id : {"a", "b", "c"}) up(id);
   EXPECT_TRUE(take_leases(ask_shared("a", {"docs/**"}))->granted);
@@ -324,6 +305,29 @@ TEST_F(LeasesHere, PathsCompareAsTheFileSystemDoes) {
                                         .directory = dir});
   ASSERT_TRUE(released);
   EXPECT_EQ(released->released.size(), 1u);
+}
+
+// In a directory of no repository, so on every platform (its rules: case
+// on Windows).
+using LeasesInADirectory = test::LeaseDir;
+
+// However a grant reads the rows (only those whose first part could meet a
+// plain path, or all for a glob), it meets every lease its path overlaps.
+TEST_F(LeasesInADirectory, AGrantMeetsEveryLeaseItsPathOverlaps) {
+  up("alice");
+  up("bob");
+  const bool fold_case = native_path_rules().fold_case;
+  for (const test::OverlapCase& c : test::kOverlapCases) {
+    const bool overlap = fold_case ? c.windows : c.posix;
+    for (const auto& [held, asked] : {std::pair{c.a, c.b}, std::pair{c.b, c.a}}) {
+      ASSERT_TRUE(take_leases(ask("alice", {held})).value_or(LeaseOutcome{}).granted) << held;
+      const auto outcome = take_leases(ask("bob", {asked}));
+      ASSERT_TRUE(outcome) << outcome.error().message;
+      EXPECT_EQ(outcome->granted, !overlap) << asked << " beside " << held;
+      ASSERT_TRUE(release_leases({.paths = {}, .holder = "alice", .directory = fs::current_path()}));
+      ASSERT_TRUE(release_leases({.paths = {}, .holder = "bob", .directory = fs::current_path()}));
+    }
+  }
 }
 
 }  // namespace
