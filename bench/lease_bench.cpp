@@ -89,7 +89,9 @@ void mirror_other_machines(benchmark::State& state) {
       vesk::MachineLease lease{.first_commit = head->substr(0, head->find('\n')), .repo = "/home/me/project",
                                .holder = "agent" + std::to_string(h), .paths = {}, .exclusive = true,
                                .reason = "busy", .taken_at = *now, .expires_at = *now + 7200};
-      for (int i = 0; i < 20; ++i) lease.paths.push_back(machine.machine + "/a" + std::to_string(h) + "/f" + std::to_string(i) + ".c");
+      for (int i = 0; i < 20; ++i) {
+        lease.paths.push_back(machine.machine + "/a" + std::to_string(h) + "/f" + std::to_string(i) + ".c");
+      }
       machine.leases.push_back(std::move(lease));
     }
     if (!vesk::write_mirrored_machine(machine.machine, vesk::to_json(machine), *now)) {

@@ -4,7 +4,6 @@
 
 #include "base/text/text.hpp"
 #include "common/perch_path/perch_path.hpp"
-#include "common/types/json_dump.hpp"
 
 namespace vesk {
 namespace {
@@ -14,36 +13,16 @@ bool is_commit_id(std::string_view id) {
   return (id.size() == 40 || id.size() == 64) && std::ranges::all_of(id, hex);
 }
 
-strict_json::Member seconds(std::string_view name, std::int64_t& out) {
-  return strict_json::Member{.name = name, .range = {0, INT64_MAX}, .integer = [&out](std::int64_t v) { out = v; }};
-}
-
 }  // namespace
-
-nlohmann::ordered_json machine_lease_json(const MachineLease& lease) {
-  return nlohmann::ordered_json{{"first_commit", lease.first_commit}, {"repo", lease.repo},
-                                {"holder", lease.holder},             {"paths", lease.paths},
-                                {"exclusive", lease.exclusive ? 1 : 0}, {"reason", lease.reason},
-                                {"taken_at", lease.taken_at},         {"expires_at", lease.expires_at}};
-}
-
-strict_json::Shape machine_lease_shape(MachineLease& lease) {
-  return strict_json::Shape{.members = {strict_json::text("first_commit", lease.first_commit),
-                                        strict_json::text("repo", lease.repo),
-                                        strict_json::text("holder", lease.holder),
-                                        strict_json::text_list("paths", lease.paths),
-                                        strict_json::flag("exclusive", lease.exclusive),
-                                        strict_json::text("reason", lease.reason),
-                                        seconds("taken_at", lease.taken_at),
-                                        seconds("expires_at", lease.expires_at)}};
-}
 
 std::expected<void, Error> check_machine_lease(const MachineLease& lease) {
   const auto fault = [](const char* what) {
     return std::unexpected(Error(std::string("a published lease ") + what, ErrorKind::InvalidData));
   };
   if (!is_commit_id(lease.first_commit)) return fault("names no first commit");
-  if (!can_name_perch_dir(lease.holder) || !is_valid_utf8(lease.holder)) return fault("has a holder that cannot be a perch");
+  if (!can_name_perch_dir(lease.holder) || !is_valid_utf8(lease.holder)) {
+    return fault("has a holder that cannot be a perch");
+  }
   if (lease.paths.empty()) return fault("has no path");
   const auto bad_text = [](const std::string& t) { return t.empty() || !is_valid_utf8(t); };
   if (std::ranges::any_of(lease.paths, bad_text)) return fault("has a path that is not text");

@@ -9,10 +9,7 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json_fwd.hpp>
-
 #include "base/error.hpp"
-#include "common/types/strict_json.hpp"
 
 namespace vesk {
 
@@ -27,9 +24,6 @@ struct MachineLease {
   std::int64_t expires_at = 0;
 };
 
-// {"first_commit","repo","holder","paths","exclusive" (0 or 1),"reason","taken_at","expires_at"}
-nlohmann::ordered_json machine_lease_json(const MachineLease& lease);
-strict_json::Shape machine_lease_shape(MachineLease& lease);
 // What every lease read must be: a first commit's id, a holder that can name
 // a perch, at least one path, text that is UTF-8, times in order.
 std::expected<void, Error> check_machine_lease(const MachineLease& lease);

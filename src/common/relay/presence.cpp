@@ -84,17 +84,29 @@ std::expected<std::optional<MachinePresence>, Error> read_machine_file(const fs:
 
 strict_json::Shape perch_shape(PerchInfo& p) {
   return strict_json::Shape{
-      .members = {strict_json::text("id", p.id), strict_json::text("state", p.state), strict_json::flag("online", p.online),
-                  strict_json::flag("is_live", p.is_live),
+      .members = {strict_json::text("id", p.id), strict_json::text("state", p.state),
+                  strict_json::flag("online", p.online), strict_json::flag("is_live", p.is_live),
                   strict_json::Member{.name = "pending",
                                       .range = {0, INT64_MAX},
                                       .integer = [&p](std::int64_t v) { p.pending = static_cast<std::uint64_t>(v); }}}};
 }
 
+strict_json::Member seconds(std::string_view name, std::int64_t& out) {
+  return strict_json::Member{.name = name, .range = {0, INT64_MAX}, .integer = [&out](std::int64_t v) { out = v; }};
+}
+
+strict_json::Shape lease_shape(MachineLease& lease) {
+  return strict_json::Shape{
+      .members = {strict_json::text("first_commit", lease.first_commit), strict_json::text("repo", lease.repo),
+                  strict_json::text("holder", lease.holder), strict_json::text_list("paths", lease.paths),
+                  strict_json::flag("exclusive", lease.exclusive), strict_json::text("reason", lease.reason),
+                  seconds("taken_at", lease.taken_at), seconds("expires_at", lease.expires_at)}};
+}
+
 strict_json::Shape presence_shape(MachinePresence& m) {
   return strict_json::Shape{
       .members = {strict_json::text("machine", m.machine), strict_json::list_of("perches", m.perches, perch_shape),
-                  strict_json::list_of("leases", m.leases, machine_lease_shape)}};
+                  strict_json::list_of("leases", m.leases, lease_shape)}};
 }
 
 // What every value must be, in the bucket and in the mirror.
@@ -111,6 +123,13 @@ std::expected<void, Error> check_presence(const MachinePresence& presence) {
     if (auto checked = check_machine_lease(lease); !checked) return checked;
   }
   return {};
+}
+
+Json lease_json(const MachineLease& lease) {
+  return Json{{"first_commit", lease.first_commit}, {"repo", lease.repo},
+              {"holder", lease.holder},             {"paths", lease.paths},
+              {"exclusive", lease.exclusive ? 1 : 0}, {"reason", lease.reason},
+              {"taken_at", lease.taken_at},         {"expires_at", lease.expires_at}};
 }
 
 Json perches_json(const std::vector<PerchInfo>& perches) {
@@ -168,7 +187,7 @@ std::string to_json(const MachinePresence& presence) {
   Json value{{"machine", presence.machine}, {"perches", perches_json(presence.perches)}};
   if (!presence.leases.empty()) {
     Json& leases = value["leases"] = Json::array();
-    for (const MachineLease& lease : presence.leases) leases.push_back(machine_lease_json(lease));
+    for (const MachineLease& lease : presence.leases) leases.push_back(lease_json(lease));
   }
   return compact_json(value);
 }

@@ -42,8 +42,9 @@ std::string presence_key(std::string_view machine);
 std::optional<std::string> presence_machine(std::string_view key);
 
 // The value: {"machine":...,"perches":[{"id","state","online","is_live","pending"}]},
-// with online and is_live as 0 or 1, and "leases" (machine_lease.hpp) when
-// there are some: a value without them (an older relay's) has none.
+// with online and is_live as 0 or 1, and, when there are some, "leases":
+// [{"first_commit","repo","holder","paths","exclusive" (0 or 1),"reason",
+// "taken_at","expires_at"}]; a value without them (an older relay's) has none.
 std::string to_json(const MachinePresence& presence);
 // Reads a value strictly; the machine must be a subject token, each id able
 // to name a perch. The heartbeat is left at 0 for the caller to set.
