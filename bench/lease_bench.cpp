@@ -3,11 +3,15 @@
 // `vesk send` to a queued perch (BM_SendQueuedProgram): both the whole
 // program, as an agent runs it. A lease finds the repository by its `.git`
 // and its first commit in the lease database (git ran once, when the
-// leases were set up), reads the repository's rows and checks each
-// holder's liveness once; a send opens the registry and the spool. BM_GuardProgram: `vesk guard` as the pre-commit
+// leases were set up), looks at the mirror of other machines' leases (none
+// here), and reads only the rows that could meet the path (its own; none of
+// the thousand, whose first parts differ), through indexes; a send opens
+// the registry and the spool. BM_LeaseProgramBesideOtherMachines: the same
+// with ten other machines mirrored (the relay's copy), each with 100 leases
+// in the same repository. BM_GuardProgram: `vesk guard` as the pre-commit
 // hook runs it, with 1,000 staged files beside those leases (none inside one).
 //
-// Run: build/vesk_bench --benchmark_filter='Lease|SendQueuedProgram'
+// Run: build/vesk_bench --benchmark_filter='LeaseProgram|SendQueuedProgram|GuardProgram'
 // --benchmark_repetitions=8 --benchmark_enable_random_interleaving=true
 
 #include <benchmark/benchmark.h>
@@ -17,6 +21,8 @@
 #include <string>
 
 #include "base/text/text.hpp"
+#include "base/time.hpp"
+#include "common/relay/presence.hpp"
 #include "common/git/git.hpp"
 #include "platform/process.hpp"
 #include "platform/child_process.hpp"
@@ -71,8 +77,32 @@ fs::path lease_home(benchmark::State& state) {
   return home;
 }
 
-void run(benchmark::State& state, const std::vector<std::string>& args) {
+// Ten other machines in the mirror, fresh, each with 100 leases of five
+// perches in the same repository (none where the bencher leases).
+void mirror_other_machines(benchmark::State& state) {
+  const auto head = vesk::run_git({"rev-parse", "HEAD"}, std::nullopt, std::chrono::seconds(30));
+  const auto now = vesk::now_unix_seconds();
+  if (!head || !now) return state.SkipWithError("cannot read the first commit");
+  for (int m = 0; m < 10; ++m) {
+    vesk::MachinePresence machine{.machine = "machine" + std::to_string(m), .perches = {}, .heartbeat = 0};
+    for (int h = 0; h < 5; ++h) {
+      vesk::MachineLease lease{.first_commit = head->substr(0, head->find('\n')), .repo = "/home/me/project",
+                               .holder = "agent" + std::to_string(h), .paths = {}, .exclusive = true,
+                               .reason = "busy", .taken_at = *now, .expires_at = *now + 7200};
+      for (int i = 0; i < 20; ++i) {
+        lease.paths.push_back(machine.machine + "/a" + std::to_string(h) + "/f" + std::to_string(i) + ".c");
+      }
+      machine.leases.push_back(std::move(lease));
+    }
+    if (!vesk::write_mirrored_machine(machine.machine, vesk::to_json(machine), *now)) {
+      return state.SkipWithError("cannot write the mirror");
+    }
+  }
+}
+
+void run(benchmark::State& state, const std::vector<std::string>& args, bool with_mirror = false) {
   const fs::path home = lease_home(state);
+  if (with_mirror) mirror_other_machines(state);
   for (auto _ : state) {
     const auto done = vesk::run_child({.program = VESK_PROGRAM, .args = args, .input = {}, .capture_stderr = true});
     if (!done || !done->success()) state.SkipWithError(("vesk " + args[0] + " failed").c_str());
@@ -83,6 +113,11 @@ void run(benchmark::State& state, const std::vector<std::string>& args) {
 
 void BM_LeaseProgram(benchmark::State& state) { run(state, {"lease", "mine/file.c", "--from", "bencher"}); }
 BENCHMARK(BM_LeaseProgram)->Unit(benchmark::kMillisecond);
+
+void BM_LeaseProgramBesideOtherMachines(benchmark::State& state) {
+  run(state, {"lease", "mine/file.c", "--from", "bencher"}, true);
+}
+BENCHMARK(BM_LeaseProgramBesideOtherMachines)->Unit(benchmark::kMillisecond);
 
 void BM_SendQueuedProgram(benchmark::State& state) {
   run(state, {"send", "queued", "a message of ordinary length for an agent", "--from", "bencher"});

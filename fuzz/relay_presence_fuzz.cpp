@@ -1,7 +1,8 @@
 // A machine's presence value and its key, as they arrive from the engine's
 // bucket: whatever value is accepted names a machine and perches usable
-// here, and writes back as a value that reads as the same one; a key read
-// as a machine's is that machine's key.
+// here, its leases each a first commit's id, a holder that can name a perch
+// and at least one path, and writes back as a value that reads as the same
+// one; a key read as a machine's is that machine's key.
 
 #include <cstddef>
 #include <cstdint>
@@ -29,6 +30,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const PerchInfo& b = again->perches[i];
     FUZZ_CHECK(a.id == b.id && a.state == b.state && a.online == b.online && a.is_live == b.is_live &&
                a.pending == b.pending);
+  }
+  FUZZ_CHECK(again->leases.size() == presence->leases.size());
+  for (std::size_t i = 0; i < presence->leases.size(); ++i) {
+    const MachineLease& a = presence->leases[i];
+    const MachineLease& b = again->leases[i];
+    FUZZ_CHECK(check_machine_lease(a).has_value() && can_name_perch_dir(a.holder) && !a.paths.empty() &&
+               a.taken_at <= a.expires_at);
+    FUZZ_CHECK(a.first_commit == b.first_commit && a.repo == b.repo && a.holder == b.holder && a.paths == b.paths &&
+               a.exclusive == b.exclusive && a.reason == b.reason && a.taken_at == b.taken_at &&
+               a.expires_at == b.expires_at);
   }
   return 0;
 }

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "helpers/overlap_cases.hpp"
 #include "vesk/lease/lease_pattern.hpp"
 
 namespace vesk {
@@ -13,46 +14,8 @@ namespace {
 constexpr PathRules kPosix{.backslash_separates = false, .fold_case = false};
 constexpr PathRules kWindows{.backslash_separates = true, .fold_case = true};
 
-struct OverlapCase {
-  const char* a;
-  const char* b;
-  bool posix;    // overlap under POSIX rules
-  bool windows;  // overlap under Windows rules
-};
-
 TEST(LeasePattern, OverlapTable) {
-  const OverlapCase cases[] = {
-      {"README.md", "README.md", true, true},
-      {"README.md", "readme.md", false, true},
-      {"README.md", "NOTES.md", false, false},
-      {"src/net/a.cpp", "src/net/**", true, true},
-      {"src/net/**", "src/net/**", true, true},
-      {"src/net/**", "src/**", true, true},
-      {"src/net/**", "src/db/**", false, false},
-      {"src", "src/net/a.cpp", true, true},  // a directory covers what is below it
-      {"src/net", "src/net/x/y.h", true, true},
-      {"src/net", "src/network", false, false},
-      {"src/*.cpp", "src/a.cpp", true, true},
-      {"src/*.cpp", "src/a.h", false, false},
-      {"src/*.cpp", "src/net/a.cpp", false, false},  // "*" stays within one part
-      {"src/*.cpp", "src/*_test.cpp", true, true},
-      {"src/a*", "src/*b", true, true},             // "ab" matches both
-      {"src/a*.h", "src/*b.cpp", false, false},
-      {"src/?.c", "src/ab.c", false, false},
-      {"src/?.c", "src/x.c", true, true},
-      {"src/[ab].c", "src/a.c", true, true},
-      {"**/test.cpp", "src/net/test.cpp", true, true},
-      {"**/test.cpp", "test.cpp", true, true},
-      {"**/*.md", "docs/**", true, true},
-      {"src/**/a.c", "src/**/b.c", true, true},     // "src/a.c/b.c": a plain name may be a directory
-      {"**/*.md", "**/*.cpp", false, false},        // a glob's last part names files
-      {"src/*", "src/net/a.c", false, false},
-      {"src/*", "src/net", true, true},
-      {"src/**/x/*.c", "src/net/**", true, true},
-      {"**", "anything/at/all", true, true},
-      {"Src/Net/**", "src/net/a.c", false, true},
-  };
-  for (const OverlapCase& c : cases) {
+  for (const test::OverlapCase& c : test::kOverlapCases) {
     EXPECT_EQ(patterns_overlap(c.a, c.b, kPosix), c.posix) << c.a << " vs " << c.b << " (POSIX)";
     EXPECT_EQ(patterns_overlap(c.b, c.a, kPosix), c.posix) << c.b << " vs " << c.a << " (POSIX)";
     EXPECT_EQ(patterns_overlap(c.a, c.b, kWindows), c.windows) << c.a << " vs " << c.b << " (Windows)";

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/text/text.hpp"
@@ -11,6 +12,7 @@
 #include "common/veskery/perch.hpp"
 #include "helpers/env_scope.hpp"
 #include "helpers/lease_repo.hpp"
+#include "helpers/overlap_cases.hpp"
 #include "helpers/perch_info.hpp"
 #include "helpers/relay_machine.hpp"
 #include "vesk/lease/lease.hpp"
@@ -303,6 +305,29 @@ TEST_F(LeasesHere, PathsCompareAsTheFileSystemDoes) {
                                         .directory = dir});
   ASSERT_TRUE(released);
   EXPECT_EQ(released->released.size(), 1u);
+}
+
+// In a directory of no repository, so on every platform (its rules: case
+// on Windows).
+using LeasesInADirectory = test::LeaseDir;
+
+// However a grant reads the rows (only those whose first part could meet a
+// plain path, or all for a glob), it meets every lease its path overlaps.
+TEST_F(LeasesInADirectory, AGrantMeetsEveryLeaseItsPathOverlaps) {
+  up("alice");
+  up("bob");
+  const bool fold_case = native_path_rules().fold_case;
+  for (const test::OverlapCase& c : test::kOverlapCases) {
+    const bool overlap = fold_case ? c.windows : c.posix;
+    for (const auto& [held, asked] : {std::pair{c.a, c.b}, std::pair{c.b, c.a}}) {
+      ASSERT_TRUE(take_leases(ask("alice", {held})).value_or(LeaseOutcome{}).granted) << held;
+      const auto outcome = take_leases(ask("bob", {asked}));
+      ASSERT_TRUE(outcome) << outcome.error().message;
+      EXPECT_EQ(outcome->granted, !overlap) << asked << " beside " << held;
+      ASSERT_TRUE(release_leases({.paths = {}, .holder = "alice", .directory = fs::current_path()}));
+      ASSERT_TRUE(release_leases({.paths = {}, .holder = "bob", .directory = fs::current_path()}));
+    }
+  }
 }
 
 }  // namespace

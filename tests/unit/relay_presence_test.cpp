@@ -60,6 +60,59 @@ TEST(RelayPresence, ValueReadsBackAndWhatCannotBeOneIsRefused) {
   }
 }
 
+TEST(RelayPresence, LeasesReadBackAndAValueWithoutThemHasNone) {
+  const std::string commit(40, 'a');
+  const MachinePresence box{
+      .machine = "box",
+      .perches = {perch("bob", "live", true)},
+      .heartbeat = 0,
+      .leases = {MachineLease{.first_commit = commit, .repo = "/src/proj", .holder = "bob",
+                              .paths = {"docs", "src/**"}, .exclusive = false, .reason = "split \"net\"",
+                              .taken_at = 100, .expires_at = 200}}};
+  const auto again = parse_presence(to_json(box));
+  ASSERT_TRUE(again) << again.error().message;
+  ASSERT_EQ(again->leases.size(), 1u);
+  const MachineLease& lease = again->leases[0];
+  EXPECT_EQ(lease.first_commit, commit);
+  EXPECT_EQ(lease.repo, "/src/proj");
+  EXPECT_EQ(lease.holder, "bob");
+  EXPECT_EQ(lease.paths, (std::vector<std::string>{"docs", "src/**"}));
+  EXPECT_FALSE(lease.exclusive);
+  EXPECT_EQ(lease.reason, "split \"net\"");
+  EXPECT_EQ(lease.taken_at, 100);
+  EXPECT_EQ(lease.expires_at, 200);
+  // A value as an older relay puts it: no leases, and the bytes of a value
+  // without leases are those it always had.
+  const MachinePresence plain{.machine = "box", .perches = {}, .heartbeat = 0};
+  EXPECT_EQ(to_json(plain), R"({"machine":"box","perches":[]})");
+  EXPECT_TRUE(parse_presence(to_json(plain))->leases.empty());
+
+  const auto with_lease = [&](const std::string& members) {
+    return R"({"machine":"box","perches":[],"leases":[{)" + members + "}]}";
+  };
+  const std::string good_commit = R"("first_commit":")" + commit + R"(",)";
+  const std::string rest = R"("repo":"/r","holder":"bob","paths":["a"],"exclusive":1,"reason":"","taken_at":1,"expires_at":2)";
+  EXPECT_TRUE(parse_presence(with_lease(good_commit + rest)));
+  EXPECT_TRUE(parse_presence(with_lease(R"("first_commit":")" + std::string(64, 'f') + R"(",)" + rest)));
+  for (const std::string& bad : {
+           with_lease(rest),                                                       // no first commit
+           with_lease(R"("first_commit":"",)" + rest),
+           with_lease(R"("first_commit":")" + std::string(40, 'A') + R"(",)" + rest),  // not lowercase hex
+           with_lease(R"("first_commit":")" + std::string(39, 'a') + R"(",)" + rest),
+           with_lease(good_commit + R"("repo":"/r","holder":"..","paths":["a"],"exclusive":1,"reason":"","taken_at":1,"expires_at":2)"),
+           with_lease(good_commit + R"("repo":"/r","holder":"bob","paths":[],"exclusive":1,"reason":"","taken_at":1,"expires_at":2)"),
+           with_lease(good_commit + R"("repo":"/r","holder":"bob","paths":[""],"exclusive":1,"reason":"","taken_at":1,"expires_at":2)"),
+           with_lease(good_commit + R"("repo":"/r","holder":"bob","paths":["\udc00"],"exclusive":1,"reason":"","taken_at":1,"expires_at":2)"),
+           with_lease(good_commit + R"("repo":"/r","holder":"bob","paths":"a","exclusive":1,"reason":"","taken_at":1,"expires_at":2)"),
+           with_lease(good_commit + R"("repo":"/r","holder":"bob","paths":["a"],"exclusive":2,"reason":"","taken_at":1,"expires_at":2)"),
+           with_lease(good_commit + R"("repo":"/r","holder":"bob","paths":["a"],"exclusive":1,"reason":"","taken_at":3,"expires_at":2)"),
+           with_lease(good_commit + R"("repo":"/r","holder":"bob","paths":["a"],"exclusive":1,"reason":"","taken_at":-1,"expires_at":2)"),
+           std::string(R"({"machine":"box","perches":[],"leases":{}})"),
+       }) {
+    EXPECT_FALSE(parse_presence(bad)) << bad;
+  }
+}
+
 TEST(RelayPresence, KeysKeepPlainNamesAndEscapeTheRest) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"box", "box"}, {"build-box_2", "build-box_2"}, {"a=b", "a=3Db"}, {"a/b", "a=2Fb"}, {"\xc3\xa9t\xc3\xa9", "=C3=A9t=C3=A9"}};

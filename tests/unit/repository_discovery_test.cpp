@@ -90,10 +90,7 @@ TEST(RepositoryDiscovery, FindsTheRepositoryGitWouldFindOnEveryPlatform) {
   const fs::path root = fs::canonical(test::make_scratch_dir("discovery-layout"));
   const test::EnvScope ceiling("GIT_CEILING_DIRECTORIES", path_to_text_lossy(root));
   const fs::path git_dir = root / "project" / ".git";
-  test::write_file(git_dir / "HEAD", "ref: refs/heads/main\n");
-  fs::create_directories(git_dir / "objects");
-  fs::create_directories(git_dir / "refs" / "heads");
-  test::write_file(git_dir / "config", "[core]\n\tbare = false\n");
+  test::lay_out_repository(root / "project");
   fs::create_directories(root / "project" / "src" / "net");
   test::write_file(git_dir / "worktrees" / "side" / "HEAD", "ref: refs/heads/side\n");
   test::write_file(git_dir / "worktrees" / "side" / "commondir", "../..\n");

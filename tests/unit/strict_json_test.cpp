@@ -12,6 +12,7 @@ struct Inner {
   std::optional<std::string> url;
   std::uint32_t count = 0;
   std::int64_t level = 0;
+  std::vector<std::string> tags;
 };
 struct Envelope {
   Inner inner;
@@ -29,7 +30,8 @@ Shape inner_shape(Inner& in) {
                            Member{.name = "level",
                                   .presence = Presence::Optional,
                                   .range = {-5, 5},
-                                  .integer = [&in](std::int64_t v) { in.level = v; }}},
+                                  .integer = [&in](std::int64_t v) { in.level = v; }},
+                           text_list("tags", in.tags)},
                .array_min = 0};
 }
 
@@ -82,6 +84,14 @@ TEST(StrictJson, ValidityTable) {
       {R"({"inner":["on",null,3,1]})", true},
       {R"({"inner":["on",null,3,1,0]})", false},  // more elements than members
       {R"({"inner":[null]})", false},             // state is not nullable
+      {R"({"inner":{"tags":[]}})", true},
+      {R"({"inner":{"tags":["a","b"]}})", true},
+      {R"({"inner":{"tags":null}})", false},
+      {R"({"inner":{"tags":"a"}})", false},
+      {R"({"inner":{"tags":["a",1]}})", false},
+      {R"({"inner":{"tags":["a",null]}})", false},
+      {R"({"inner":{"tags":[["a"]]}})", false},
+      {R"({"inner":{"tags":[{}]}})", false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(read(c.text).has_value(), c.valid) << c.text;
@@ -124,6 +134,7 @@ TEST(StrictJson, FillsTargetsAndKeepsDefaults) {
   EXPECT_EQ(full->state, "off");
   EXPECT_EQ(full->url, "u");
   EXPECT_EQ(full->level, -2);
+  EXPECT_EQ(read(R"({"inner":{"tags":["b","a","b"]}})")->tags, (std::vector<std::string>{"b", "a", "b"}));
 
   auto array = read(R"({"inner":["on",null,7]})");
   ASSERT_TRUE(array);

@@ -30,14 +30,18 @@ Json json_of(const DoctorCheck& c) {
 }
 
 Json json_of(const LeaseConflict& c) {
-  return Json{{"path", c.path},           {"held_by", c.held_by}, {"held_path", c.held_path},
-              {"exclusive", c.exclusive}, {"reason", c.reason},   {"expires_at", c.expires_at}};
+  Json json{{"path", c.path},           {"held_by", c.held_by}, {"held_path", c.held_path},
+            {"exclusive", c.exclusive}, {"reason", c.reason},   {"expires_at", c.expires_at}};
+  if (c.machine) json["machine"] = *c.machine;
+  return json;
 }
 
 Json json_of(const LeaseEntry& e) {
-  return Json{{"holder", e.holder},         {"paths", e.paths},           {"exclusive", e.exclusive},
-              {"reason", e.reason},         {"taken_at", e.taken_at},     {"expires_at", e.expires_at},
-              {"repo", e.repo},             {"in_repository", e.in_repository}};
+  Json json{{"holder", e.holder},         {"paths", e.paths},           {"exclusive", e.exclusive},
+            {"reason", e.reason},         {"taken_at", e.taken_at},     {"expires_at", e.expires_at},
+            {"repo", e.repo},             {"in_repository", e.in_repository}};
+  if (e.machine) json["machine"] = *e.machine;
+  return json;
 }
 
 template <class T>

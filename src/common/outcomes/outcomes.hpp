@@ -205,6 +205,7 @@ struct LeaseConflict {
   bool exclusive = true;
   std::string reason;
   std::int64_t expires_at = 0;  // Unix seconds
+  std::optional<std::string> machine{};  // the holder's machine, when it is another one
 };
 
 // What `vesk lease` granted, or (granted false, with the conflicts) why it
@@ -233,6 +234,7 @@ struct LeaseEntry {
   std::int64_t expires_at = 0;
   std::string repo;
   bool in_repository = false;
+  std::optional<std::string> machine{};  // the holder's machine, when it is another one
 };
 
 struct LeasesOutcome {

@@ -61,7 +61,8 @@ std::int64_t from_file_time(fs::file_time_type time) {
 
 // The machine in `file`, with its file's time as its heartbeat; nullopt
 // when there is no such file.
-std::expected<std::optional<MachinePresence>, Error> read_machine_file(const fs::path& file) {
+std::expected<std::optional<MachinePresence>, Error> read_machine_file(const fs::path& file,
+                                                                       std::string_view holding = {}) {
   const std::optional<std::string> text = read_utf8_file(file);
   std::error_code ec;
   const fs::file_time_type written = fs::last_write_time(file, ec);
@@ -70,6 +71,7 @@ std::expected<std::optional<MachinePresence>, Error> read_machine_file(const fs:
     if (!fs::exists(file, missing) && !missing) return std::optional<MachinePresence>{};
     return std::unexpected(Error("cannot read " + path_to_text_lossy(file), ErrorKind::Io));
   }
+  if (!holding.empty() && text->find(holding) == std::string::npos) return std::optional<MachinePresence>{};
   auto presence = parse_presence(*text);
   if (!presence) return std::unexpected(presence.error().with_context(path_to_text_lossy(file) + ": "));
   if (machine_file(presence->machine).filename() != file.filename()) {
@@ -80,22 +82,31 @@ std::expected<std::optional<MachinePresence>, Error> read_machine_file(const fs:
   return std::optional(std::move(*presence));
 }
 
-strict_json::Member flag(std::string_view name, bool& out) {
-  return strict_json::Member{.name = name, .range = {0, 1}, .integer = [&out](std::int64_t v) { out = v != 0; }};
-}
-
 strict_json::Shape perch_shape(PerchInfo& p) {
   return strict_json::Shape{
-      .members = {strict_json::text("id", p.id), strict_json::text("state", p.state), flag("online", p.online),
-                  flag("is_live", p.is_live),
+      .members = {strict_json::text("id", p.id), strict_json::text("state", p.state),
+                  strict_json::flag("online", p.online), strict_json::flag("is_live", p.is_live),
                   strict_json::Member{.name = "pending",
                                       .range = {0, INT64_MAX},
                                       .integer = [&p](std::int64_t v) { p.pending = static_cast<std::uint64_t>(v); }}}};
 }
 
+strict_json::Member seconds(std::string_view name, std::int64_t& out) {
+  return strict_json::Member{.name = name, .range = {0, INT64_MAX}, .integer = [&out](std::int64_t v) { out = v; }};
+}
+
+strict_json::Shape lease_shape(MachineLease& lease) {
+  return strict_json::Shape{
+      .members = {strict_json::text("first_commit", lease.first_commit), strict_json::text("repo", lease.repo),
+                  strict_json::text("holder", lease.holder), strict_json::text_list("paths", lease.paths),
+                  strict_json::flag("exclusive", lease.exclusive), strict_json::text("reason", lease.reason),
+                  seconds("taken_at", lease.taken_at), seconds("expires_at", lease.expires_at)}};
+}
+
 strict_json::Shape presence_shape(MachinePresence& m) {
   return strict_json::Shape{
-      .members = {strict_json::text("machine", m.machine), strict_json::list_of("perches", m.perches, perch_shape)}};
+      .members = {strict_json::text("machine", m.machine), strict_json::list_of("perches", m.perches, perch_shape),
+                  strict_json::list_of("leases", m.leases, lease_shape)}};
 }
 
 // What every value must be, in the bucket and in the mirror.
@@ -108,7 +119,17 @@ std::expected<void, Error> check_presence(const MachinePresence& presence) {
       return std::unexpected(Error("the presence record names a perch that cannot be one", ErrorKind::InvalidData));
     }
   }
+  for (const MachineLease& lease : presence.leases) {
+    if (auto checked = check_machine_lease(lease); !checked) return checked;
+  }
   return {};
+}
+
+Json lease_json(const MachineLease& lease) {
+  return Json{{"first_commit", lease.first_commit}, {"repo", lease.repo},
+              {"holder", lease.holder},             {"paths", lease.paths},
+              {"exclusive", lease.exclusive ? 1 : 0}, {"reason", lease.reason},
+              {"taken_at", lease.taken_at},         {"expires_at", lease.expires_at}};
 }
 
 Json perches_json(const std::vector<PerchInfo>& perches) {
@@ -163,7 +184,12 @@ std::optional<std::string> presence_machine(std::string_view key) {
 }
 
 std::string to_json(const MachinePresence& presence) {
-  return compact_json(Json{{"machine", presence.machine}, {"perches", perches_json(presence.perches)}});
+  Json value{{"machine", presence.machine}, {"perches", perches_json(presence.perches)}};
+  if (!presence.leases.empty()) {
+    Json& leases = value["leases"] = Json::array();
+    for (const MachineLease& lease : presence.leases) leases.push_back(lease_json(lease));
+  }
+  return compact_json(value);
 }
 
 std::expected<MachinePresence, Error> parse_presence(std::string_view bytes) {
@@ -177,7 +203,7 @@ std::expected<MachinePresence, Error> parse_presence(std::string_view bytes) {
 
 fs::path presence_mirror_directory() { return relay_directory() / names::kPresence; }
 
-std::expected<std::vector<MachinePresence>, Error> mirrored_presence() {
+std::expected<std::vector<MachinePresence>, Error> mirrored_presence(std::string_view holding) {
   const fs::path dir = presence_mirror_directory();
   std::vector<MachinePresence> machines;
   std::error_code ec;
@@ -189,9 +215,9 @@ std::expected<std::vector<MachinePresence>, Error> mirrored_presence() {
   }
   for (const fs::directory_entry& entry : entries) {
     if (entry.path().extension() != ".json") continue;  // a file being written
-    auto machine = read_machine_file(entry.path());
+    auto machine = read_machine_file(entry.path(), holding);
     if (!machine) return std::unexpected(machine.error());
-    if (*machine) machines.push_back(std::move(**machine));  // unless removed meanwhile
+    if (*machine) machines.push_back(std::move(**machine));  // unless removed meanwhile, or not holding it
   }
   std::ranges::sort(machines, {}, &MachinePresence::machine);
   return machines;

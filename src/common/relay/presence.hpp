@@ -18,6 +18,7 @@
 
 #include "base/error.hpp"
 #include "common/outcomes/outcomes.hpp"
+#include "common/relay/machine_lease.hpp"
 #include "common/relay/remote_address.hpp"
 
 namespace vesk {
@@ -30,6 +31,7 @@ struct MachinePresence {
   std::string machine;
   std::vector<PerchInfo> perches;
   std::int64_t heartbeat = 0;  // seconds since the epoch; not part of the value
+  std::vector<MachineLease> leases{};  // its valid leases in repositories with a first commit
 };
 
 // The bucket's key for `machine`: letters, digits, '-' and '_' as they are,
@@ -40,7 +42,9 @@ std::string presence_key(std::string_view machine);
 std::optional<std::string> presence_machine(std::string_view key);
 
 // The value: {"machine":...,"perches":[{"id","state","online","is_live","pending"}]},
-// with online and is_live as 0 or 1.
+// with online and is_live as 0 or 1, and, when there are some, "leases":
+// [{"first_commit","repo","holder","paths","exclusive" (0 or 1),"reason",
+// "taken_at","expires_at"}]; a value without them (an older relay's) has none.
 std::string to_json(const MachinePresence& presence);
 // Reads a value strictly; the machine must be a subject token, each id able
 // to name a perch. The heartbeat is left at 0 for the caller to set.
@@ -58,8 +62,9 @@ std::filesystem::path presence_mirror_directory();
 
 // Every machine the mirror holds, in the order of their names, each one's
 // perches in the order of their ids; none when there is no mirror. Creates
-// nothing.
-std::expected<std::vector<MachinePresence>, Error> mirrored_presence();
+// nothing. With `holding`, only the machines whose value holds that text
+// (a first commit's id): the others are not parsed.
+std::expected<std::vector<MachinePresence>, Error> mirrored_presence(std::string_view holding = {});
 // The one machine named `machine`; nullopt when it is not mirrored.
 std::expected<std::optional<MachinePresence>, Error> mirrored_machine(std::string_view machine);
 // The bytes of the file of `machine`; nullopt when it has none.

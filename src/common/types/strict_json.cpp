@@ -47,6 +47,9 @@ class Reader {
     return scalar("a number that is not an integer", [](const Member&) { return false; });
   }
   bool string(std::string& s) {
+    if (!frames_.empty() && frames_.back().element_text) {
+      return frames_.back().element_text(std::move(s)) || fail("a string that is not valid in the list");
+    }
     return scalar("a string", [&s](const Member& m) { return m.text && m.text(std::move(s)); });
   }
   bool binary(json::binary_t&) { return fail("binary value"); }
@@ -82,7 +85,8 @@ class Reader {
     std::vector<bool> seen{};         // Object: members met so far
     std::size_t current = kNoMember;  // Object: member of the last key (kNoMember: skip its value)
     std::size_t next = 0;             // Array: index of the next element
-    std::function<Shape()> element{}; // List: the shape of each element
+    std::function<Shape()> element{}; // List of records: the shape of each element
+    std::function<bool(std::string&&)> element_text{};  // List of strings: takes each element
     std::size_t depth = 0;            // Skip: containers still open
   };
 
@@ -158,11 +162,16 @@ class Reader {
       case Slot::Root:
         return open_record(root_, is_array);
       case Slot::Element:
+        if (!frames_.back().element) return fail("a container where a string was expected");
         return open_record(frames_.back().element(), is_array);
       case Slot::Member:
         if (member->record) return open_record(member->record(), is_array);
         if (member->element && is_array) {
           frames_.push_back(Frame{.type = Frame::List, .element = member->element});
+          return true;
+        }
+        if (member->element_text && is_array) {
+          frames_.push_back(Frame{.type = Frame::List, .element_text = member->element_text});
           return true;
         }
         return fail(std::string(is_array ? "an array" : "an object") + " is not valid for \"" +
@@ -243,6 +252,17 @@ Member text(std::string_view name, std::string& out, Presence presence) {
 Member text(std::string_view name, std::optional<std::string>& out) {
   return Member{.name = name, .presence = Presence::Nullable, .text = [&out](std::string&& s) {
                   out = std::move(s);
+                  return true;
+                }};
+}
+
+Member flag(std::string_view name, bool& out) {
+  return Member{.name = name, .range = {0, 1}, .integer = [&out](std::int64_t v) { out = v != 0; }};
+}
+
+Member text_list(std::string_view name, std::vector<std::string>& out) {
+  return Member{.name = name, .presence = Presence::Optional, .element_text = [&out](std::string&& s) {
+                  out.push_back(std::move(s));
                   return true;
                 }};
 }

@@ -54,6 +54,8 @@ struct Member {
   std::function<Shape()> record{};
   // An array of records: called once per element, when the element begins.
   std::function<Shape()> element{};
+  // An array of strings: called once per element; false rejects it.
+  std::function<bool(std::string&&)> element_text{};
 };
 
 struct Shape {
@@ -106,6 +108,13 @@ Member list_of(std::string_view name, std::vector<T>& out, Shape (*describe)(T&)
                 .presence = Presence::Optional,
                 .element = [&out, describe] { return describe(out.emplace_back()); }};
 }
+
+// A flag written as the integer 0 or 1.
+Member flag(std::string_view name, bool& out);
+
+// An array of strings. It may be left out (the empty list) but not written
+// as null.
+Member text_list(std::string_view name, std::vector<std::string>& out);
 
 // Generic, lenient reading, for the readers that take what they find: the
 // text is parsed once as any JSON value (a byte-order mark or a NUL byte is

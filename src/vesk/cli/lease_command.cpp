@@ -16,7 +16,7 @@ std::string readable(const LeaseOutcome& outcome) {
     std::string text = "nothing leased; in the way:";
     for (const LeaseConflict& c : outcome.conflicts) {
       text += "\n  " + one_line_safe(c.path) + ": " + one_line_safe(c.held_path) + " held by " +
-              one_line_safe(c.held_by) + (c.exclusive ? " (exclusive" : " (shared") + ", until " +
+              holder_text(c.held_by, c.machine) + (c.exclusive ? " (exclusive" : " (shared") + ", until " +
               lease_time_text(c.expires_at) + ")" + (c.reason.empty() ? "" : ": " + one_line_safe(c.reason));
     }
     return text;
@@ -38,7 +38,8 @@ void run_lease(const Arguments& arguments, Context& context) {
   print_outcome(context, *outcome, readable);
   if (outcome->granted) return;
   const LeaseConflict& first = outcome->conflicts.front();
-  fail(context, 1, "nothing leased: " + first.path + " meets " + first.held_path + ", held by " + first.held_by +
+  fail(context, 1, "nothing leased: " + first.path + " meets " + first.held_path + ", held by " +
+                       holder_text(first.held_by, first.machine) +
                        (outcome->conflicts.size() > 1
                             ? " (and " + std::to_string(outcome->conflicts.size() - 1) + " more conflicts)"
                             : ""));
@@ -62,12 +63,15 @@ extern const Command lease_command{
         "All or nothing: when any path meets a valid lease of another perch (one of\n"
         "them exclusive), nothing is leased and \"conflicts\" lists each one. Leasing\n"
         "a path again renews it. A lease ends at its expiry, or as soon as its\n"
-        "holder's perch is no longer up; the holder must be up to take one. The JSON\n"
-        "is\n"
+        "holder's perch is no longer up; the holder must be up to take one. With the\n"
+        "relay, the leases of other machines in the same repository (known by its\n"
+        "first commit) count too; two machines can still both win within the\n"
+        "relay's delay, about a second. The JSON is\n"
         "  {\"holder\",\"repo\",\"in_repository\",\"paths\",\"exclusive\",\"reason\",\n"
         "   \"taken_at\",\"expires_at\",\"granted\",\"renewed\",\n"
         "   \"conflicts\":[{\"path\",\"held_by\",\"held_path\",\"exclusive\",\"reason\",\"expires_at\"}]}\n"
-        "with times in seconds since 1970-01-01 UTC.\n",
+        "(and \"machine\" in a conflict with another machine's lease) with times in\n"
+        "seconds since 1970-01-01 UTC.\n",
     .exit_status =
         "  0  every path was leased\n"
         "  1  a conflict (nothing was leased), the holder is not up, or the lease\n"

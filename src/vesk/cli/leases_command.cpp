@@ -17,7 +17,8 @@ std::string readable(const LeasesOutcome& outcome) {
   std::vector<std::vector<std::string>> rows{{"HOLDER", "PATHS", "MODE", "UNTIL", "REASON"}};
   if (!outcome.repo) rows.front().insert(rows.front().begin(), "REPOSITORY");
   for (const LeaseEntry& e : outcome.leases) {
-    std::vector<std::string> row{one_line_safe(e.holder), joined_paths(e.paths), e.exclusive ? "exclusive" : "shared",
+    std::vector<std::string> row{holder_text(e.holder, e.machine), joined_paths(e.paths),
+                                 e.exclusive ? "exclusive" : "shared",
                                  lease_time_text(e.expires_at), one_line_safe(e.reason)};
     if (!outcome.repo) row.insert(row.begin(), one_line_safe(e.repo));
     rows.push_back(std::move(row));
@@ -47,7 +48,8 @@ extern const Command leases_command{
         "an expired lease, or one whose holder is no longer up, is gone. The JSON is\n"
         "  {\"repo\":TOP|null,\"leases\":[{\"holder\",\"paths\",\"exclusive\",\"reason\",\n"
         "   \"taken_at\",\"expires_at\",\"repo\",\"in_repository\"},...]}\n"
-        "(repo is null with --all).\n",
+        "(repo is null with --all); another machine's lease (mirrored by the relay)\n"
+        "has \"machine\" too, and its holder shows as holder@machine.\n",
     .exit_status =
         "  0  the leases (perhaps none) were printed\n"
         "  1  the lease database or git failed\n",

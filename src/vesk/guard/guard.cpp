@@ -45,7 +45,7 @@ std::expected<GuardOutcome, Error> guard_commit(const fs::path& directory, const
   auto db = open_existing_lease_db();
   if (!db) return std::unexpected(db.error());
   if (!*db) return outcome;
-  if (auto learnt = learn_first_commit(*place, **db); !learnt) return std::unexpected(learnt.error());
+  if (auto learnt = learn_first_commit(*place, &**db); !learnt) return std::unexpected(learnt.error());
   const std::string key = place_key(*place, rules);
   auto rows = read_lease_rows(**db, key, place->first_commit);
   if (!rows) return std::unexpected(rows.error());

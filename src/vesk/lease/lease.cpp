@@ -1,14 +1,18 @@
 #include "vesk/lease/lease.hpp"
 
 #include <algorithm>
+#include <iterator>
 #include <map>
+#include <system_error>
 #include <tuple>
 #include <utility>
 
 #include "base/text/text.hpp"
 #include "base/time.hpp"
+#include "common/relay/presence.hpp"
 #include "common/requests/ids.hpp"
 #include "vesk/lease/lease_holders.hpp"
+#include "vesk/lease/lease_machines.hpp"
 #include "vesk/lease/lease_pattern.hpp"
 #include "vesk/lease/lease_place.hpp"
 #include "vesk/lease/lease_store.hpp"
@@ -86,6 +90,23 @@ Sorted sort_rows(std::vector<LeaseRow> rows, const Where* where, HolderLooks& lo
   return sorted;
 }
 
+// The rows a grant of `paths` must look at, when their first parts are
+// plain names; nullopt when one is a glob, which could meet any row.
+std::optional<GrantScope> grant_scope(const std::string& holder, const std::vector<std::string>& paths) {
+  GrantScope scope{.holder = holder, .first_parts = {}};
+  for (const std::string& path : paths) {
+    std::optional<std::string> first = plain_first_part(path);
+    if (!first) return std::nullopt;
+    scope.first_parts.push_back(std::move(*first));
+  }
+  return scope;
+}
+
+// The machine of another machine's lease, as the records say it.
+std::optional<std::string> machine_of(const LeaseRow& row) {
+  return row.machine.empty() ? std::nullopt : std::optional(row.machine);
+}
+
 std::expected<void, Error> check_holder(std::string_view holder) {
   if (holder.empty()) return std::unexpected(Error::usage("no perch: give --from or set VESK"));
   return check_perch_id(holder);
@@ -94,14 +115,16 @@ std::expected<void, Error> check_holder(std::string_view holder) {
 // The leases as `vesk leases` lists them: the rows one holder took together
 // (same place, mode, reason and times) as one entry, sorted.
 std::vector<LeaseEntry> entries_of(const std::vector<LeaseRow>& rows) {
-  std::map<std::tuple<std::string, std::string, std::int64_t, std::int64_t, bool, std::string>, LeaseEntry> grouped;
+  std::map<std::tuple<std::string, std::string, std::string, std::int64_t, std::int64_t, bool, std::string>,
+           LeaseEntry>
+      grouped;
   for (const LeaseRow& row : rows) {
-    auto key = std::tuple(row.repo, row.holder, row.taken_at, row.expires_at, row.exclusive, row.reason);
+    auto key = std::tuple(row.machine, row.repo, row.holder, row.taken_at, row.expires_at, row.exclusive, row.reason);
     LeaseEntry& entry = grouped[std::move(key)];
     if (entry.holder.empty()) {
       entry = LeaseEntry{.holder = row.holder, .paths = {}, .exclusive = row.exclusive, .reason = row.reason,
                          .taken_at = row.taken_at, .expires_at = row.expires_at, .repo = row.repo,
-                         .in_repository = row.in_repository};
+                         .in_repository = row.in_repository, .machine = machine_of(row)};
     }
     entry.paths.push_back(row.pattern);
   }
@@ -111,7 +134,8 @@ std::vector<LeaseEntry> entries_of(const std::vector<LeaseRow>& rows) {
     entries.push_back(std::move(entry));
   }
   std::ranges::sort(entries, [](const LeaseEntry& a, const LeaseEntry& b) {
-    return std::tie(a.repo, a.holder, a.paths, a.expires_at) < std::tie(b.repo, b.holder, b.paths, b.expires_at);
+    return std::tie(a.repo, a.machine, a.holder, a.paths, a.expires_at) <
+           std::tie(b.repo, b.machine, b.holder, b.paths, b.expires_at);
   });
   return entries;
 }
@@ -144,17 +168,23 @@ std::expected<LeaseOutcome, Error> take_leases(const LeaseRequest& request) {
                        .expires_at = *now + ttl->count(), .granted = false, .renewed = {}, .conflicts = {}};
   auto db = open_lease_db();
   if (!db) return std::unexpected(db.error());
-  if (auto learnt = learn_first_commit(where->place, *db); !learnt) return std::unexpected(learnt.error());
+  if (auto learnt = learn_first_commit(where->place, &*db); !learnt) return std::unexpected(learnt.error());
+  const std::optional<GrantScope> scope = grant_scope(request.holder, *paths);
+  // Read before the lock is taken: the mirror is no part of the transaction.
+  auto remote = other_machines_leases(where->place.first_commit, false, *now, rules, scope ? &*scope : nullptr);
+  if (!remote) return std::unexpected(remote.error());
   auto transaction = LeaseTransaction::begin(*db);
   if (!transaction) return std::unexpected(transaction.error());
-  auto rows = read_lease_rows(*db, where->key, where->place.first_commit);
+  auto rows = scope ? read_lease_rows(*db, where->key, where->place.first_commit, *scope)
+                    : read_lease_rows(*db, where->key, where->place.first_commit);
   if (!rows) return std::unexpected(rows.error());
   Sorted sorted = sort_rows(std::move(rows->rows), &*where, looks, *now);
+  std::ranges::move(*remote, std::back_inserter(sorted.valid));
 
   std::vector<std::int64_t> replaced = sorted.stale;
   for (const std::string& path : *paths) {
     for (const LeaseRow& row : sorted.valid) {
-      if (row.holder == request.holder) {
+      if (row.machine.empty() && row.holder == request.holder) {
         if (same_pattern(row.pattern, path, rules)) {
           replaced.push_back(row.id);
           outcome.renewed.push_back(path);
@@ -164,7 +194,7 @@ std::expected<LeaseOutcome, Error> take_leases(const LeaseRequest& request) {
       if (!(row.exclusive || outcome.exclusive) || !patterns_overlap(path, row.pattern, rules)) continue;
       outcome.conflicts.push_back(LeaseConflict{.path = path, .held_by = row.holder, .held_path = row.pattern,
                                                 .exclusive = row.exclusive, .reason = row.reason,
-                                                .expires_at = row.expires_at});
+                                                .expires_at = row.expires_at, .machine = machine_of(row)});
     }
   }
   if (!outcome.conflicts.empty()) {
@@ -215,24 +245,33 @@ std::expected<LeasesOutcome, Error> list_leases(const LeasesRequest& request) {
   LeasesOutcome outcome{.repo = where ? std::optional(where->place.top) : std::nullopt, .leases = {}};
   auto db = open_existing_lease_db();
   if (!db) return std::unexpected(db.error());
-  if (!*db) return outcome;
-  if (where) {
-    if (auto learnt = learn_first_commit(where->place, **db); !learnt) return std::unexpected(learnt.error());
+  sqlite::Connection* const kept = *db ? &**db : nullptr;
+  // Without a database git is asked only when another machine's leases could match.
+  std::error_code no_mirror;
+  if (where && (kept || fs::exists(presence_mirror_directory(), no_mirror))) {
+    if (auto learnt = learn_first_commit(where->place, kept); !learnt) return std::unexpected(learnt.error());
   }
   auto now = now_unix_seconds();
   if (!now) return std::unexpected(now.error());
+  auto remote = other_machines_leases(where ? where->place.first_commit : "", !where, *now, rules);
+  if (!remote) return std::unexpected(remote.error());
 
-  auto transaction = LeaseTransaction::begin(**db);
-  if (!transaction) return std::unexpected(transaction.error());
-  auto rows = where ? read_lease_rows(**db, where->key, where->place.first_commit) : read_lease_rows(**db);
-  if (!rows) return std::unexpected(rows.error());
-  HolderLooks looks;
-  Sorted sorted = sort_rows(std::move(rows->rows), where ? &*where : nullptr, looks, *now);
-  if (auto removed = delete_lease_rows(**db, sorted.stale); !removed) return std::unexpected(removed.error());
-  if (auto done = transaction->commit(); !done) return std::unexpected(done.error());
+  Sorted sorted;
+  if (kept) {
+    auto transaction = LeaseTransaction::begin(*kept);
+    if (!transaction) return std::unexpected(transaction.error());
+    auto rows = where ? read_lease_rows(*kept, where->key, where->place.first_commit) : read_lease_rows(*kept);
+    if (!rows) return std::unexpected(rows.error());
+    HolderLooks looks;
+    sorted = sort_rows(std::move(rows->rows), where ? &*where : nullptr, looks, *now);
+    if (auto removed = delete_lease_rows(*kept, sorted.stale); !removed) return std::unexpected(removed.error());
+    if (auto done = transaction->commit(); !done) return std::unexpected(done.error());
+  }
+  std::ranges::move(*remote, std::back_inserter(sorted.valid));
 
   std::erase_if(sorted.valid, [&](const LeaseRow& row) {
-    return (request.mine && row.holder != request.caller) || (path && !patterns_overlap(*path, row.pattern, rules));
+    const bool mine = row.machine.empty() && row.holder == request.caller;
+    return (request.mine && !mine) || (path && !patterns_overlap(*path, row.pattern, rules));
   });
   outcome.leases = entries_of(sorted.valid);
   return outcome;
@@ -249,7 +288,7 @@ std::expected<ReleaseOutcome, Error> release_leases(const ReleaseRequest& reques
   auto db = open_existing_lease_db();
   if (!db) return std::unexpected(db.error());
   if (!*db) return outcome;
-  if (auto learnt = learn_first_commit(where->place, **db); !learnt) return std::unexpected(learnt.error());
+  if (auto learnt = learn_first_commit(where->place, &**db); !learnt) return std::unexpected(learnt.error());
 
   auto transaction = LeaseTransaction::begin(**db);
   if (!transaction) return std::unexpected(transaction.error());

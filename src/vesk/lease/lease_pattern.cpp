@@ -189,6 +189,12 @@ PathShape PathShape::of_file(std::string_view path, const PathRules& rules) {
 
 bool PathShape::overlaps(const PathShape& other) const { return shapes_intersect(parts_, other.parts_); }
 
+std::optional<std::string> plain_first_part(std::string_view pattern) {
+  const std::string_view first = pattern.substr(0, pattern.find('/'));
+  if (first.find_first_of("*?[") != std::string_view::npos) return std::nullopt;
+  return ascii_lowercase(first);
+}
+
 bool patterns_overlap(std::string_view a, std::string_view b, const PathRules& rules) {
   if (is_plain(a) && is_plain(b)) return plain_overlap(a, b, rules);
   return PathShape::of_pattern(a, rules).overlaps(PathShape::of_pattern(b, rules));

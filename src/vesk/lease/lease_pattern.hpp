@@ -8,6 +8,7 @@
 // files it matches ("src/*.cpp": not "src/net/a.cpp"; "src/**": everything).
 
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -50,6 +51,13 @@ class PathShape {
  private:
   std::vector<Part> parts_;
 };
+
+// The first part of a stored pattern when it is a plain name (no "*", "?"
+// or "["), in lower case; nullopt when it is a glob. Two patterns whose
+// first parts are both plain can overlap only when those are equal, in case
+// at least where case counts. The lease database applies the same rule to
+// its rows (lease_store's read for a grant).
+std::optional<std::string> plain_first_part(std::string_view pattern);
 
 // Whether some file could be covered by both stored patterns.
 bool patterns_overlap(std::string_view a, std::string_view b, const PathRules& rules);

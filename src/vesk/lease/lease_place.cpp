@@ -109,11 +109,11 @@ std::expected<LeasePlace, Error> lease_place_of(const fs::path& directory) {
   return found_by_git(directory);
 }
 
-std::expected<void, Error> learn_first_commit(LeasePlace& place, sqlite::Connection& db) {
+std::expected<void, Error> learn_first_commit(LeasePlace& place, sqlite::Connection* db) {
   if (!place.in_repository || !place.first_commit.empty()) return {};
-  const std::optional<std::string> identity = identity_of(place.git_dir);
+  const std::optional<std::string> identity = db ? identity_of(place.git_dir) : std::nullopt;
   if (identity) {
-    auto known = read_known_first_commit(db, place.git_dir);
+    auto known = read_known_first_commit(*db, place.git_dir);
     if (!known) return std::unexpected(known.error());
     if (*known && (*known)->identity == *identity) {
       place.first_commit = (*known)->first_commit;
@@ -125,7 +125,7 @@ std::expected<void, Error> learn_first_commit(LeasePlace& place, sqlite::Connect
   place.first_commit = std::move(*first);
   // Only an id is kept: a repository without a commit yet is asked again.
   if (identity && !place.first_commit.empty()) {
-    if (auto kept = keep_first_commit(db, place.git_dir, *identity, place.first_commit); !kept) {
+    if (auto kept = keep_first_commit(*db, place.git_dir, *identity, place.first_commit); !kept) {
       return std::unexpected(kept.error());
     }
   }

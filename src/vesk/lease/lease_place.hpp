@@ -32,8 +32,9 @@ std::expected<LeasePlace, Error> lease_place_of(const std::filesystem::path& dir
 // Fills in the first commit of a place in a repository: kept in the lease
 // database by its git directory, and asked of git only when not known yet
 // (or the git directory was made again since). A repository without a
-// commit, or no git to ask, has none.
-std::expected<void, Error> learn_first_commit(LeasePlace& place, sqlite::Connection& db);
+// commit, or no git to ask, has none. Without a database (`db` null) git is
+// asked and nothing kept.
+std::expected<void, Error> learn_first_commit(LeasePlace& place, sqlite::Connection* db);
 
 // The form of a place's top level that two places are compared by.
 std::string place_key(const LeasePlace& place, const PathRules& rules);

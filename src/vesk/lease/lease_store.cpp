@@ -2,6 +2,7 @@
 
 #include <system_error>
 
+#include "common/types/json_dump.hpp"
 #include "common/veskery/home.hpp"
 #include "common/veskery/names.hpp"
 
@@ -9,6 +10,16 @@ namespace fs = std::filesystem;
 
 namespace vesk {
 namespace {
+
+// A row's first part, as plain_first_part takes it (in lower case: a grant
+// reads the rows that could meet it, and compares them itself), and whether
+// it is a glob. A query uses each as it is written here, so that it finds
+// the rows through the index made on it.
+#define VESK_HEAD "substr(pattern, 1, instr(pattern || '/', '/') - 1)"
+#define VESK_FOLDED_HEAD "lower(" VESK_HEAD ")"
+#define VESK_GLOB_HEAD VESK_HEAD " GLOB '*[*?[]*'"
+constexpr std::string_view kFoldedHead = VESK_FOLDED_HEAD;
+constexpr std::string_view kGlobHead = VESK_GLOB_HEAD;
 
 constexpr std::string_view kSchema =
     "CREATE TABLE IF NOT EXISTS leases ("
@@ -26,14 +37,21 @@ constexpr std::string_view kSchema =
     "expires_at INTEGER NOT NULL); "
     "CREATE INDEX IF NOT EXISTS leases_by_repo ON leases (repo_key); "
     "CREATE INDEX IF NOT EXISTS leases_by_first_commit ON leases (first_commit); "
+    "CREATE INDEX IF NOT EXISTS leases_by_holder ON leases (holder); "
+    "CREATE INDEX IF NOT EXISTS leases_by_head ON leases (" VESK_FOLDED_HEAD "); "
+    "CREATE INDEX IF NOT EXISTS leases_with_glob_head ON leases (id) WHERE " VESK_GLOB_HEAD "; "
     "CREATE TABLE IF NOT EXISTS first_commits ("
     "git_dir TEXT PRIMARY KEY, "
     "identity TEXT NOT NULL, "
     "first_commit TEXT NOT NULL);";
 
-constexpr std::string_view kColumns =
-    "SELECT id, holder, holder_pid, repo, repo_key, first_commit, in_repository, pattern, exclusive, reason, "
-    "taken_at, expires_at FROM leases";
+constexpr std::string_view kColumnNames =
+    "id, holder, holder_pid, repo, repo_key, first_commit, in_repository, pattern, exclusive, reason, "
+    "taken_at, expires_at";
+
+std::string select_rows(std::string_view from) {
+  return "SELECT " + std::string(kColumnNames) + " FROM " + std::string(from);
+}
 
 // The row at the statement, or nullopt when a column does not hold its type.
 std::optional<LeaseRow> row_at(const sqlite::Statement& s) {
@@ -60,13 +78,16 @@ std::optional<LeaseRow> row_at(const sqlite::Statement& s) {
                   .expires_at = *expires};
 }
 
-// The rows `statement` gives, room made first for as many as the table has
-// (growing a vector of a thousand rows step by step costs more than a count).
-std::expected<LeaseRows, Error> rows_of(sqlite::Connection& db, sqlite::Statement& statement) {
-  auto count = db.integer_of("SELECT count(*) FROM leases");
-  if (!count) return std::unexpected(count.error());
+// The rows `statement` gives; with `reserve`, room made first for as many
+// as the table has (growing a vector of a thousand rows step by step costs
+// more than a count).
+std::expected<LeaseRows, Error> rows_of(sqlite::Connection& db, sqlite::Statement& statement, bool reserve = true) {
   LeaseRows read;
-  read.rows.reserve(static_cast<std::size_t>(*count));
+  if (reserve) {
+    auto count = db.integer_of("SELECT count(*) FROM leases");
+    if (!count) return std::unexpected(count.error());
+    read.rows.reserve(static_cast<std::size_t>(*count));
+  }
   for (;;) {
     auto more = statement.step();
     if (!more) return std::unexpected(more.error());
@@ -98,7 +119,7 @@ std::expected<std::optional<sqlite::Connection>, Error> open_existing_lease_db()
 }
 
 std::expected<LeaseRows, Error> read_lease_rows(sqlite::Connection& db) {
-  auto statement = db.prepare(std::string(kColumns) + " ORDER BY id");
+  auto statement = db.prepare(select_rows("leases") + " ORDER BY id");
   if (!statement) return std::unexpected(statement.error());
   return rows_of(db, *statement);
 }
@@ -107,11 +128,30 @@ std::expected<LeaseRows, Error> read_lease_rows(sqlite::Connection& db, std::str
                                                 std::string_view first_commit) {
   // A scan in the table's order: cheaper than joining what two indexes
   // find and sorting it, for the thousands of rows a home holds.
-  auto statement = db.prepare(std::string(kColumns) +
+  auto statement = db.prepare(select_rows("leases") +
                               " NOT INDEXED WHERE repo_key = ?1 OR (?2 <> '' AND first_commit = ?2) ORDER BY id");
   if (!statement) return std::unexpected(statement.error());
   if (auto bound = sqlite::bind_all(*statement, repo_key, first_commit); !bound) return std::unexpected(bound.error());
   return rows_of(db, *statement);
+}
+
+std::expected<LeaseRows, Error> read_lease_rows(sqlite::Connection& db, std::string_view repo_key,
+                                                std::string_view first_commit, const GrantScope& scope) {
+  // Three lookups, each by an index of its own: the holder's rows, those
+  // whose first part is one asked for, and those whose first part is a glob.
+  auto statement = db.prepare(select_rows("leases") +
+                              " WHERE (repo_key = ?1 OR (?2 <> '' AND first_commit = ?2)) AND id IN ("
+                              "SELECT id FROM leases WHERE holder = ?3 "
+                              "UNION ALL SELECT id FROM leases WHERE " + std::string(kFoldedHead) +
+                              " IN (SELECT value FROM json_each(?4)) "
+                              "UNION ALL SELECT id FROM leases WHERE " + std::string(kGlobHead) + ") ORDER BY id");
+  if (!statement) return std::unexpected(statement.error());
+  nlohmann::json parts = nlohmann::json::array();
+  for (const std::string& part : scope.first_parts) parts.push_back(part);
+  if (auto bound = sqlite::bind_all(*statement, repo_key, first_commit, scope.holder, compact_json(parts)); !bound) {
+    return std::unexpected(bound.error());
+  }
+  return rows_of(db, *statement, false);
 }
 
 std::expected<void, Error> insert_lease_row(sqlite::Connection& db, const LeaseRow& row) {

@@ -31,6 +31,8 @@ struct LeaseRow {
   std::string reason;
   std::int64_t taken_at = 0;               // Unix seconds
   std::int64_t expires_at = 0;
+  std::string machine{};                   // empty: this machine's (a row of the database); else
+                                           // another machine's, from the presence mirror (id 0)
 };
 
 // The rows read, and how many were skipped as not a lease (a value of the
@@ -52,6 +54,17 @@ std::expected<std::optional<sqlite::Connection>, Error> open_existing_lease_db()
 std::expected<LeaseRows, Error> read_lease_rows(sqlite::Connection& db);
 std::expected<LeaseRows, Error> read_lease_rows(sqlite::Connection& db, std::string_view repo_key,
                                                 std::string_view first_commit);
+
+// The rows of one place that a grant must look at: `holder`'s own, and
+// those that could meet a path whose first part is one of `first_parts`
+// (plain_first_part of each path asked for): a row whose first part is a
+// plain name other than those cannot. The rest are not read at all.
+struct GrantScope {
+  std::string holder;
+  std::vector<std::string> first_parts;  // plain names, each without "/", in lower case: case does not count here
+};
+std::expected<LeaseRows, Error> read_lease_rows(sqlite::Connection& db, std::string_view repo_key,
+                                                std::string_view first_commit, const GrantScope& scope);
 
 std::expected<void, Error> insert_lease_row(sqlite::Connection& db, const LeaseRow& row);
 std::expected<void, Error> delete_lease_rows(sqlite::Connection& db, const std::vector<std::int64_t>& ids);

@@ -29,7 +29,8 @@ namespace {
 #define VESK_LEASE_ENTRY_SCHEMA                                                                               \
   R"({"type":"object","properties":{"holder":{"type":"string"},"paths":)" VESK_STRINGS R"(,)"                \
   R"("exclusive":{"type":"boolean"},"reason":{"type":"string"},"taken_at":{"type":"integer"},)"              \
-  R"("expires_at":{"type":"integer"},"repo":{"type":"string"},"in_repository":{"type":"boolean"}},)"         \
+  R"("expires_at":{"type":"integer"},"repo":{"type":"string"},"in_repository":{"type":"boolean"},)"          \
+  R"("machine":{"type":"string"}},)"                                                                         \
   R"("required":["holder","paths","exclusive","reason","taken_at","expires_at","repo","in_repository"]})"
 
 // The tool's own: a command line has no identity to claim.
@@ -169,7 +170,8 @@ constexpr Tool kTools[] = {
                          R"("granted":{"type":"boolean"},"renewed":)" VESK_STRINGS R"(,"conflicts":{"type":"array","items":)"
                          R"({"type":"object","properties":{"path":{"type":"string"},"held_by":{"type":"string"},)"
                          R"("held_path":{"type":"string"},"exclusive":{"type":"boolean"},"reason":{"type":"string"},)"
-                         R"("expires_at":{"type":"integer"}},"required":["path","held_by","held_path","exclusive","reason","expires_at"]}},)"
+                         R"("expires_at":{"type":"integer"},"machine":{"type":"string"}},)"
+                         R"("required":["path","held_by","held_path","exclusive","reason","expires_at"]}},)"
                          VESK_ERROR_MEMBER R"(},"required":["holder","repo","in_repository","paths","exclusive","reason",)"
                          R"("taken_at","expires_at","granted","renewed","conflicts"]})",
         .annotations = R"({"title":"Lease files you are editing","readOnlyHint":false,"destructiveHint":false,)"

@@ -244,7 +244,8 @@ ToolResult call_lease(const Json& arguments, ToolCall& call) {
   if (!outcome->granted) {
     const LeaseConflict& first = outcome->conflicts.front();
     return recorded(*outcome, "nothing was leased: " + first.path + " meets " + first.held_path + ", held by " +
-                                  in_quotes(first.held_by) + "; conflicts lists every lease in the way");
+                                  in_quotes(first.held_by) + (first.machine ? " on " + *first.machine : "") +
+                                  "; conflicts lists every lease in the way");
   }
   return recorded(*outcome);
 }

@@ -13,6 +13,7 @@
 #include "common/relay/outbox.hpp"
 #include "common/relay/presence.hpp"
 #include "common/relay/remote_address.hpp"
+#include "vesk/lease/lease_machines.hpp"
 #include "vesk/list/list.hpp"
 #include "vesk/relay/fetched_queue.hpp"
 #include "vesk/relay/inbound.hpp"
@@ -92,7 +93,9 @@ class Loop {
     const auto now = std::chrono::steady_clock::now();
     if (now >= next_scan_) {
       next_scan_ = now + kPresenceScan;
-      const std::string value = to_json(presence_here(machine_, pending_));
+      MachinePresence here = presence_here(machine_, pending_);
+      here.leases = leases_here();
+      const std::string value = to_json(here);
       if (value != last_put_ || now >= next_heartbeat_) {
         if (link_.put_presence(presence_key(machine_), value)) {
           last_put_ = value;
@@ -117,8 +120,23 @@ class Loop {
     }
   }
 
-  // This machine's perches, every one offline: what the others show once
-  // it has gone (a relay that ends without this goes stale in time).
+  // This machine's valid leases, beside its perches. A lease database that
+  // cannot be read leaves what was put last (said once until it can again):
+  // leases are not dropped on a reader's trouble.
+  std::vector<MachineLease> leases_here() {
+    auto leases = leases_to_publish();
+    if (!leases) {
+      if (!leases_failing_) note("cannot read this machine's leases: " + leases.error().message + "; tried again");
+      leases_failing_ = true;
+      return last_leases_;
+    }
+    leases_failing_ = false;
+    last_leases_ = std::move(*leases);
+    return last_leases_;
+  }
+
+  // This machine's perches, every one offline, and no lease: what the others
+  // show once it has gone (a relay that ends without this goes stale in time).
   void leave() {
     MachinePresence gone = presence_here(machine_, pending_);
     for (PerchInfo& perch : gone.perches) {
@@ -279,7 +297,9 @@ class Loop {
   std::chrono::steady_clock::time_point next_scan_{};
   std::chrono::steady_clock::time_point next_heartbeat_{};
   std::string last_put_;
+  std::vector<MachineLease> last_leases_;
   bool presence_failing_ = false;
+  bool leases_failing_ = false;
   bool mirror_failing_ = false;
 };
 

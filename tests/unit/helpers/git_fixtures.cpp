@@ -58,6 +58,14 @@ bool ends_soon(std::uint32_t pid) {
   return wait_until([&] { return !running(pid); }, std::chrono::seconds(5));
 }
 
+void lay_out_repository(const fs::path& dir) {
+  const fs::path git_dir = dir / ".git";
+  write_file(git_dir / "HEAD", "ref: refs/heads/main\n");
+  fs::create_directories(git_dir / "objects");
+  fs::create_directories(git_dir / "refs" / "heads");
+  write_file(git_dir / "config", "[core]\n\tbare = false\n");
+}
+
 std::optional<fs::path> find_on_path(std::string_view name) {
   const auto path = env_var("PATH");
   if (!path) return std::nullopt;

@@ -39,6 +39,11 @@ std::optional<std::pair<std::uint32_t, std::uint32_t>> wait_for_hang_pids(const 
 // waits for that a few seconds at most.
 bool ends_soon(std::uint32_t pid);
 
+// Makes `dir` a repository's top level as git lays one out (a `.git` with
+// HEAD, objects, refs and config), without git: found as git would find it
+// on every platform.
+void lay_out_repository(const std::filesystem::path& dir);
+
 // The first `name` executable on PATH, if any.
 std::optional<std::filesystem::path> find_on_path(std::string_view name);
 

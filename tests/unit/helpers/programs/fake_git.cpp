@@ -16,7 +16,8 @@
 //                   program's pid to <file>, then sleeps: a parent to be killed
 // With VESK_FAKE_GIT_LOG and VESK_FAKE_GIT_FORWARD set (POSIX only), it instead
 // appends its arguments as one line to the log and runs the program named by
-// VESK_FAKE_GIT_FORWARD in its place.
+// VESK_FAKE_GIT_FORWARD in its place. With VESK_FAKE_GIT_ANSWER set, it prints
+// that value on a line, whatever it is asked, as git prints an answer.
 
 #include <algorithm>
 #include <chrono>
@@ -144,6 +145,10 @@ int main(int argc, char** argv) {
   const char* log = std::getenv("VESK_FAKE_GIT_LOG");
   const char* target = std::getenv("VESK_FAKE_GIT_FORWARD");
   if (log != nullptr && target != nullptr) return forward(argc, argv, log, target);
+  if (const char* answer = std::getenv("VESK_FAKE_GIT_ANSWER")) {
+    std::cout << answer << '\n';
+    return 0;
+  }
 
   const std::vector<std::string> args = utf8_arguments(argc, argv);
   const std::string_view mode = args.size() > 1 ? std::string_view(args[1]) : "";
