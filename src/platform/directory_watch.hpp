@@ -1,8 +1,10 @@
 #pragma once
 // Waiting for something to be written in a directory, without polling: the
-// relay wakes when a sender commits to the outbox beside it. Linux inotify,
-// Windows change notifications. Only "something changed" is reported, not
-// what: the waiter looks for itself.
+// relay wakes when a sender commits to the outbox beside it, and the home's
+// watcher of the perches when a spool or a marker changes. Linux inotify
+// (a watch per directory, added as directories appear), Windows change
+// notifications (one for a whole tree). Only "something changed" is
+// reported, not what: the waiter looks for itself.
 
 #include <chrono>
 #include <expected>
@@ -15,17 +17,31 @@ namespace vesk {
 
 class DirectoryWatch {
  public:
-  // Watches the files of `dir` (not its subdirectories) for writes, creations
-  // and renames. Errors: the directory cannot be watched.
+  // Watches the entries of `dir` (not what is inside its subdirectories) for
+  // writes, creations and renames. Errors: the directory cannot be watched.
   static std::expected<DirectoryWatch, Error> open(const std::filesystem::path& dir);
+  // Watches `dir` and the directories under it down to `depth` levels (1:
+  // its own subdirectories), links followed, those made later included, for
+  // writes, creations, removals and renames. Windows watches the whole tree
+  // (links not followed). Errors: `dir` itself cannot be watched.
+  static std::expected<DirectoryWatch, Error> open_tree(const std::filesystem::path& dir, int depth);
 
   DirectoryWatch(DirectoryWatch&& other) noexcept;
   DirectoryWatch& operator=(DirectoryWatch&&) = delete;
   ~DirectoryWatch();
 
   // Waits until something was written since the last call, or `timeout`
-  // passed; true when something was.
+  // passed, or interrupt() was called; true when something was written.
   bool wait(std::chrono::milliseconds timeout);
+
+  // Ends the wait of another thread at once, and every later one. Safe to
+  // call from any thread while another waits.
+  void interrupt();
+
+  // False once a change may go unseen: a directory of the tree that could
+  // not be watched (the system's limit on watches reached), events the
+  // system dropped, or the watched directory itself removed or moved.
+  bool complete() const;
 
  private:
   struct State;  // defined per platform
