@@ -9,11 +9,19 @@
 #include <chrono>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <memory>
 
 #include "base/error.hpp"
 
 namespace vesk {
+
+// What happened to an entry: written, its attributes changed (owner,
+// access, times; Linux only tells these apart), made (created, or renamed
+// to its name), or removed (or renamed away).
+enum class DirectoryChange { Written, Attributes, Made, Removed };
+// Whether a change to the entry named so counts as one for the waiter.
+using ChangeFilter = std::function<bool(const std::filesystem::path& name, DirectoryChange change)>;
 
 class DirectoryWatch {
  public:
@@ -22,16 +30,18 @@ class DirectoryWatch {
   static std::expected<DirectoryWatch, Error> open(const std::filesystem::path& dir);
   // Watches `dir` and the directories under it down to `depth` levels (1:
   // its own subdirectories), links followed, those made later included, for
-  // writes, creations, removals and renames. Windows watches the whole tree
-  // (links not followed). Errors: `dir` itself cannot be watched.
-  static std::expected<DirectoryWatch, Error> open_tree(const std::filesystem::path& dir, int depth);
+  // writes, creations, removals and renames that `counts` lets pass (all
+  // when it is empty). Windows watches the whole tree (links not followed).
+  // Errors: `dir` itself cannot be watched.
+  static std::expected<DirectoryWatch, Error> open_tree(const std::filesystem::path& dir, int depth,
+                                                       ChangeFilter counts = {});
 
   DirectoryWatch(DirectoryWatch&& other) noexcept;
   DirectoryWatch& operator=(DirectoryWatch&&) = delete;
   ~DirectoryWatch();
 
-  // Waits until something was written since the last call, or `timeout`
-  // passed, or interrupt() was called; true when something was written.
+  // Waits until something was written since the last call (that counts),
+  // or `timeout` passed, or interrupt() was called; true when something was.
   bool wait(std::chrono::milliseconds timeout);
 
   // Ends the wait of another thread at once, and every later one. Safe to

@@ -3,6 +3,7 @@
 #include <sys/inotify.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <map>
@@ -19,9 +20,17 @@ namespace {
 
 constexpr std::uint32_t kFileChanges = IN_MODIFY | IN_CREATE | IN_MOVED_TO | IN_CLOSE_WRITE;
 // A tree also reports what goes (a marker removed is news) and its own
-// directories removed or moved (their watch ends with them).
+// directories removed or moved (their watch ends with them). Not the close
+// of a file opened for writing: a reader of a database opens it so, and
+// writes nothing.
 constexpr std::uint32_t kTreeChanges =
-    kFileChanges | IN_DELETE | IN_MOVED_FROM | IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF;
+    IN_MODIFY | IN_ATTRIB | IN_CREATE | IN_MOVED_TO | IN_DELETE | IN_MOVED_FROM | IN_DELETE_SELF | IN_MOVE_SELF;
+
+DirectoryChange change_of(std::uint32_t mask) {
+  if (mask & (IN_CREATE | IN_MOVED_TO)) return DirectoryChange::Made;
+  if (mask & (IN_DELETE | IN_MOVED_FROM | IN_DELETE_SELF | IN_MOVE_SELF)) return DirectoryChange::Removed;
+  return mask & IN_ATTRIB ? DirectoryChange::Attributes : DirectoryChange::Written;
+}
 
 }  // namespace
 
@@ -29,6 +38,7 @@ struct DirectoryWatch::State {
   Descriptor events{::inotify_init1(IN_CLOEXEC | IN_NONBLOCK)};
   Descriptor woken{::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)};
   int depth = -1;  // -1: one directory's files, not a tree
+  ChangeFilter counts;
   fs::path root;
   int root_watch = -1;
   struct Watched {
@@ -58,38 +68,47 @@ struct DirectoryWatch::State {
     return {};
   }
 
-  // Reads and drops every event waiting: one wake for a burst of writes.
-  // A tree takes in the directories that appeared, and notes what it lost.
-  void drain() {
+  // Reads every event waiting: one wake for a burst of writes; true when
+  // one counts. A tree takes in the directories that appeared, and notes
+  // what it lost.
+  bool drain() {
     alignas(inotify_event) char buffer[8192];
+    bool counted = false;
     for (;;) {
       const ssize_t got = ::read(events.get(), buffer, sizeof buffer);
-      if (got <= 0) return;
-      if (depth < 0) continue;
+      if (got <= 0) return counted;
+      if (depth < 0) {
+        counted = true;
+        continue;
+      }
       for (ssize_t at = 0; at < got;) {
         const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
         at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
-        take(*event);
+        if (take(*event)) counted = true;
       }
     }
   }
 
-  void take(const inotify_event& event) {
+  bool take(const inotify_event& event) {
     if (event.mask & IN_Q_OVERFLOW) {
       // What was dropped may have been a directory made: look at the whole
       // tree again (a directory watched already keeps its watch).
       (void)add(root, 0);
-      return;
+      return true;
     }
     if (event.mask & IN_IGNORED) {
       watched.erase(event.wd);
       if (event.wd == root_watch) complete = false;
-      return;
+      return true;
     }
-    if (!(event.mask & IN_ISDIR) || !(event.mask & (IN_CREATE | IN_MOVED_TO)) || event.len == 0) return;
     const auto parent = watched.find(event.wd);
-    if (parent == watched.end() || parent->second.level >= depth) return;
-    (void)add(parent->second.dir / event.name, parent->second.level + 1);
+    const bool made_dir = (event.mask & IN_ISDIR) && (event.mask & (IN_CREATE | IN_MOVED_TO));
+    if (made_dir && event.len > 0 && parent != watched.end() && parent->second.level < depth) {
+      (void)add(parent->second.dir / event.name, parent->second.level + 1);
+    }
+    // An event about the directory itself has no name.
+    if (!counts || event.len == 0 || made_dir) return true;
+    return counts(fs::path(event.name), change_of(event.mask));
   }
 };
 
@@ -106,21 +125,26 @@ std::expected<DirectoryWatch, Error> DirectoryWatch::open(const fs::path& dir) {
   return DirectoryWatch(std::move(state));
 }
 
-std::expected<DirectoryWatch, Error> DirectoryWatch::open_tree(const fs::path& dir, int depth) {
+std::expected<DirectoryWatch, Error> DirectoryWatch::open_tree(const fs::path& dir, int depth, ChangeFilter counts) {
   auto state = std::make_unique<State>();
   if (state->events.get() < 0 || state->woken.get() < 0) return std::unexpected(posix_error(errno));
   state->depth = depth;
+  state->counts = std::move(counts);
   state->root = dir;
   if (auto added = state->add(dir, 0); !added) return std::unexpected(added.error());
   return DirectoryWatch(std::move(state));
 }
 
 bool DirectoryWatch::wait(std::chrono::milliseconds timeout) {
-  pollfd ready[2] = {{state_->woken.get(), POLLIN, 0}, {state_->events.get(), POLLIN, 0}};
-  if (::poll(ready, 2, static_cast<int>(timeout.count())) <= 0) return false;
-  if (ready[0].revents != 0) return false;
-  state_->drain();
-  return true;
+  const auto until = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+    pollfd ready[2] = {{state_->woken.get(), POLLIN, 0}, {state_->events.get(), POLLIN, 0}};
+    if (::poll(ready, 2, static_cast<int>(std::max<long long>(left.count(), 0))) <= 0) return false;
+    if (ready[0].revents != 0) return false;
+    // Only what counts ends the wait.
+    if (state_->drain()) return true;
+  }
 }
 
 void DirectoryWatch::interrupt() {
