@@ -25,7 +25,7 @@ namespace vesk {
 
 struct SpoolWatchTimes {
   std::chrono::milliseconds poll{500};          // without a whole watch
-  std::chrono::milliseconds look_anyway{2000};  // with one
+  std::chrono::milliseconds look_anyway{1000};  // with one
 };
 
 class SpoolWatcher {
