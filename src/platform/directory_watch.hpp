@@ -48,9 +48,10 @@ class DirectoryWatch {
   // call from any thread while another waits.
   void interrupt();
 
-  // False once a change may go unseen: a directory of the tree that could
-  // not be watched (the system's limit on watches reached), events the
-  // system dropped, or the watched directory itself removed or moved.
+  // False when a change may go unseen: the tree lies on a network file
+  // system (where other machines' writes are not reported), a directory of
+  // it could not be watched (the system's limit on watches reached), or
+  // the watched directory itself was removed or moved.
   bool complete() const;
 
  private:

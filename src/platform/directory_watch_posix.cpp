@@ -1,11 +1,13 @@
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <iterator>
 #include <map>
 #include <system_error>
 
@@ -25,6 +27,27 @@ constexpr std::uint32_t kFileChanges = IN_MODIFY | IN_CREATE | IN_MOVED_TO | IN_
 // writes nothing.
 constexpr std::uint32_t kTreeChanges =
     IN_MODIFY | IN_ATTRIB | IN_CREATE | IN_MOVED_TO | IN_DELETE | IN_MOVED_FROM | IN_DELETE_SELF | IN_MOVE_SELF;
+
+// Whether `dir` lies on a file system that may be written by other machines,
+// whose writes inotify never sees: network ones, and those served by another
+// program (FUSE, 9P: often a share).
+bool shared_file_system(const fs::path& dir) {
+  struct statfs about {};
+  if (::statfs(dir.c_str(), &about) != 0) return false;
+  constexpr std::uint32_t kShared[] = {
+      0x6969,      // NFS
+      0x517B,      // SMB
+      0xFF534D42,  // CIFS
+      0xFE534D42,  // SMB2
+      0x00C36400,  // Ceph
+      0x5346414F,  // AFS
+      0x73757245,  // Coda
+      0x65735546,  // FUSE
+      0x01021997,  // 9P
+  };
+  const auto type = static_cast<std::uint32_t>(about.f_type);
+  return std::ranges::find(kShared, type) != std::end(kShared);
+}
 
 DirectoryChange change_of(std::uint32_t mask) {
   if (mask & (IN_CREATE | IN_MOVED_TO)) return DirectoryChange::Made;
@@ -132,6 +155,7 @@ std::expected<DirectoryWatch, Error> DirectoryWatch::open_tree(const fs::path& d
   state->counts = std::move(counts);
   state->root = dir;
   if (auto added = state->add(dir, 0); !added) return std::unexpected(added.error());
+  if (shared_file_system(dir)) state->complete = false;
   return DirectoryWatch(std::move(state));
 }
 

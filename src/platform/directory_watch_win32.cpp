@@ -29,6 +29,14 @@ DirectoryChange change_of(DWORD action) {
   }
 }
 
+// Whether `dir` lies on a network drive, whose changes made by other
+// machines a watch may never see.
+bool on_network_drive(const fs::path& dir) {
+  wchar_t volume[MAX_PATH + 1] = {};
+  if (!::GetVolumePathNameW(dir.wstring().c_str(), volume, MAX_PATH)) return false;
+  return ::GetDriveTypeW(volume) == DRIVE_REMOTE;
+}
+
 }  // namespace
 
 // The changes are read from the directory itself, overlapped, so that a
@@ -112,6 +120,7 @@ std::expected<DirectoryWatch, Error> DirectoryWatch::open_tree(const fs::path& d
   auto state = std::make_unique<State>();
   state->counts = std::move(counts);
   if (auto started = state->start(dir, true); !started) return std::unexpected(started.error());
+  if (on_network_drive(dir)) state->complete = false;
   return DirectoryWatch(std::move(state));
 }
 

@@ -4,10 +4,11 @@
 // its owner, on a thread of its own, whenever a spool, a marker or an
 // info.json of any perch may have changed, perches made after it started
 // and nested ones included. It watches the veskery directory's tree where
-// the system lets it; where it cannot (no veskery directory yet, the
-// system's limit on watches, the directory removed under it) it calls every
-// `poll` instead, and even while watching every `look_anyway`, for file
-// systems that do not report every write (a network one).
+// the system lets it; where it cannot, or the watch may miss changes (no
+// veskery directory yet, a network file system, the system's limit on
+// watches, the directory removed under it), it calls every `poll` instead,
+// and even while watching every `look_anyway`, for what a watch may still
+// not report (a share the system did not say was one).
 //
 // Made before its owner's first look, it misses nothing that changes after
 // that look: a waiter makes it, looks, and looks again at each call.
@@ -25,7 +26,7 @@ namespace vesk {
 
 struct SpoolWatchTimes {
   std::chrono::milliseconds poll{500};          // without a whole watch
-  std::chrono::milliseconds look_anyway{1000};  // with one
+  std::chrono::milliseconds look_anyway{5000};  // with one
 };
 
 class SpoolWatcher {
