@@ -37,6 +37,22 @@ bool on_network_drive(const fs::path& dir) {
   return ::GetDriveTypeW(volume) == DRIVE_REMOTE;
 }
 
+// Opens and closes each directory under `dir` down to `depth` levels.
+// Windows watches a whole tree without this; Wine's watch of a tree takes
+// in a directory that was there before it only once that is opened.
+void open_each_directory(const fs::path& dir, int depth) {
+  if (depth <= 0) return;
+  std::error_code error;
+  for (fs::directory_iterator it(dir, error), end; !error && it != end; it.increment(error)) {
+    std::error_code kind;
+    if (!it->is_directory(kind)) continue;
+    const Handle opened(::CreateFileW(it->path().wstring().c_str(), FILE_LIST_DIRECTORY,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                      FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    open_each_directory(it->path(), depth - 1);
+  }
+}
+
 }  // namespace
 
 // The changes are read from the directory itself, overlapped, so that a
@@ -116,10 +132,11 @@ std::expected<DirectoryWatch, Error> DirectoryWatch::open(const fs::path& dir) {
 }
 
 // The one read covers the tree at any depth.
-std::expected<DirectoryWatch, Error> DirectoryWatch::open_tree(const fs::path& dir, int, ChangeFilter counts) {
+std::expected<DirectoryWatch, Error> DirectoryWatch::open_tree(const fs::path& dir, int depth, ChangeFilter counts) {
   auto state = std::make_unique<State>();
   state->counts = std::move(counts);
   if (auto started = state->start(dir, true); !started) return std::unexpected(started.error());
+  open_each_directory(dir, depth);
   if (on_network_drive(dir)) state->complete = false;
   return DirectoryWatch(std::move(state));
 }

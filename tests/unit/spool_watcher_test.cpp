@@ -13,7 +13,6 @@
 
 #include "common/spool/spool.hpp"
 #include "common/spool/spool_watcher.hpp"
-#include "helpers/child.hpp"
 #include "helpers/env_scope.hpp"
 #include "helpers/temp_home.hpp"
 #include "helpers/wait.hpp"
@@ -41,16 +40,8 @@ TEST_F(SpoolWatcherTest, AWriteToAnyPerchsSpoolWakesIt) {
   // alice is there before the watcher starts; bob, carol's nested dave and
   // a nested perch of alice's are made after, a directory at a time, each
   // of which the watcher must see made before a spool in it can wake it.
-  struct Case {
-    fs::path relative;
-    bool in_alice;  // below a directory that was there before the watch
-  };
-  for (const auto& [relative, in_alice] : {Case{"alice", true}, Case{"bob", false}, Case{"carol/nested/dave", false},
-                                          Case{"alice/nested/erin", true}}) {
+  for (const fs::path relative : {"alice", "bob", "carol/nested/dave", "alice/nested/erin"}) {
     SCOPED_TRACE(relative.string());
-    // Wine's watch of a tree covers only the directories made after it
-    // (Windows covers the whole tree): there the slow look finds them.
-    if (in_alice && test::running_under_wine()) continue;
     std::atomic<int> calls{0};
     const SpoolWatcher watcher([&] { ++calls; }, kEventsOnly);
     ASSERT_TRUE(watcher.watching());
