@@ -16,16 +16,17 @@ using Clock = std::chrono::steady_clock;
 // veskery/<id>/nested/<id>: a nested perch's own directory is the deepest
 // that holds a spool or markers.
 constexpr int kPerchDepth = 3;
-// A tree watched in part (the system's limit on watches reached) is made
-// again this seldom: each try costs a watch per directory.
+// A tree that may miss changes (on a network file system, the system's
+// limit on watches reached, its directory removed) is watched afresh this
+// seldom, polled meanwhile: each try costs a watch per directory.
 constexpr std::chrono::seconds kRetryPartial{30};
 
 // What a reader of a database leaves behind is no change, or each look of
 // a waiter would wake it again: SQLite's shared index of the log (-shm),
 // whatever happens to it, and the log (-wal) made (and given its owner)
 // when a reader opens the database and removed when it closes. A write to
-// the log counts, as does
-// anything of the database itself, the markers and info.json.
+// the log counts, as does anything of the database itself, the markers and
+// info.json.
 bool counts(const fs::path& name, DirectoryChange change) {
   const std::string text = path_to_text_lossy(name);
   if (text.ends_with("-shm")) return false;
