@@ -5,6 +5,7 @@
 // down in its own time instead of dying where it stands.
 
 #include <chrono>
+#include <functional>
 
 namespace vesk {
 
@@ -20,6 +21,11 @@ bool stop_requested();
 // for a thread that must act on it at once rather than at its next poll.
 // Needs catch_stop_requests() first; any number of threads may wait.
 bool wait_for_stop_request(std::chrono::milliseconds timeout);
+
+// Calls `then` once, on a thread of its own, when a request arrives: for a
+// program that waits on something else and must be woken for it. The thread
+// is left to the end of the process, so `then` holds what it touches.
+void on_stop_request(std::function<void()> then);
 
 // Tells a waiting handler that the program has wound down. Windows ends a
 // process as soon as its handler for a closing console returns, so that

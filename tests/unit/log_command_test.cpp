@@ -20,6 +20,7 @@
 #include "helpers/spool_rows.hpp"
 #include "helpers/temp_home.hpp"
 #include "helpers/vesk_child.hpp"
+#include "helpers/web_stop.hpp"
 
 namespace fs = std::filesystem;
 
@@ -174,7 +175,8 @@ TEST_F(LogFixture, FollowPrintsWhatLandsOnce) {
   const auto all = follower.lines(5);
   ASSERT_EQ(all.size(), 5u) << follower.errors();
   EXPECT_EQ(bodies_in({all.back()}), std::vector<std::string>{"the last"});
-  follower.process.end_if_running();
+  // A stop request ends the wait for the next change at once, in order.
+  test::stop(follower);
   EXPECT_EQ(test::lines_of(follower.out).size(), 5u);
   EXPECT_EQ(pending_count(resolve_perch_dir("zoe")).value(), 1);
   EXPECT_EQ(pending_count(resolve_perch_dir("bob")).value(), 3);

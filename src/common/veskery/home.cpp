@@ -52,10 +52,12 @@ fs::path veskery_dir() {
   return dir;
 }
 
-fs::path settings_file() { return locate_home_root().path / names::kSettings; }
+fs::path located_home_root() { return locate_home_root().path; }
+
+fs::path settings_file() { return located_home_root() / names::kSettings; }
 
 std::optional<fs::path> existing_veskery_dir() {
-  fs::path dir = locate_home_root().path / names::kVeskery;
+  fs::path dir = located_home_root() / names::kVeskery;
   std::error_code ec;
   if (!fs::is_directory(dir, ec)) return std::nullopt;
   return dir;

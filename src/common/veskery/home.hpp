@@ -16,6 +16,8 @@ std::filesystem::path home_root();
 std::filesystem::path veskery_dir();   // <home>/veskery
 std::filesystem::path tracked_dir();   // <home>/psyches/tracked
 std::filesystem::path status_dir();    // <home>/status
+// Where home_root() is, without creating it: for watchers that wait for it.
+std::filesystem::path located_home_root();
 // <home>/settings.json, where its readers look for it: found as home_root()
 // is, but nothing is created (a home without one reads its defaults).
 std::filesystem::path settings_file();

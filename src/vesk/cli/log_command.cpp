@@ -1,14 +1,16 @@
 // vesk log [<id>] [--with S] [--search TEXT] [--since T] [--until T] [--limit N] [--follow]
 
-#include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "base/time.hpp"
+#include "common/spool/spool_watcher.hpp"
 #include "platform/console.hpp"
 #include "platform/environment.hpp"
 #include "platform/stop_requests.hpp"
@@ -19,10 +21,6 @@
 
 namespace vesk::cli {
 namespace {
-
-// How often --follow looks for new messages, and how soon it notices a stop request.
-constexpr std::chrono::milliseconds kFollowInterval{250};
-constexpr std::chrono::milliseconds kStopCheck{50};
 
 // How a search's matches are marked in a table: reverse video on a terminal
 // that takes it, guillemets in a file or a pipe.
@@ -83,20 +81,28 @@ void print_messages(Context& context, const std::vector<LogMessage>& messages, b
   for (const LogMessage& message : messages) print_json(context, message);
 }
 
-// Waits out one interval of --follow; true when a stop was requested meanwhile.
-bool stopped_while_waiting() {
-  for (auto waited = std::chrono::milliseconds{0}; waited < kFollowInterval; waited += kStopCheck) {
-    if (stop_requested()) return true;
-    std::this_thread::sleep_for(kStopCheck);
-  }
-  return stop_requested();
-}
+// What wakes --follow: a change to the perches, or a request to stop. Held
+// by the threads that set it, which may outlive the command.
+struct FollowWakes {
+  std::mutex mutex;
+  std::condition_variable woken;
+  bool changed = false;
+};
 
 void follow(Context& context, const LogRequest& request) {
   catch_stop_requests();
+  const auto wakes = std::make_shared<FollowWakes>();
+  const auto wake = [wakes](bool change) {
+    const std::scoped_lock lock(wakes->mutex);
+    wakes->changed = wakes->changed || change;
+    wakes->woken.notify_all();
+  };
+  on_stop_request([wake] { wake(false); });
+  // Watching before the first look: what lands after it wakes the next.
+  const SpoolWatcher watcher([wake] { wake(true); });
   LogFollower follower(request);
   bool header = true;
-  do {
+  for (;;) {
     const auto messages = follower.poll();
     if (!messages) return fail(context, messages.error());
     print_messages(context, *messages, header && !messages->empty());
@@ -104,7 +110,11 @@ void follow(Context& context, const LogRequest& request) {
     flush_out();
     // Nobody reads any more (a pager or `head` that quit): following is over.
     if (std::ferror(stdout)) break;
-  } while (!stopped_while_waiting());
+    std::unique_lock lock(wakes->mutex);
+    wakes->woken.wait(lock, [&] { return wakes->changed || stop_requested(); });
+    wakes->changed = false;
+    if (stop_requested()) break;
+  }
   stop_completed();
 }
 

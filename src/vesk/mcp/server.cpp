@@ -90,7 +90,14 @@ Server::Server(const McpOptions& options)
             }
             log(why == HostStop::Replaced ? "another process has taken the perch over; this server no longer hosts it"
                                           : "the perch was told to stop; this server no longer hosts it");
-          }) {
+          }),
+      watcher_([this] {
+        {
+          const std::scoped_lock lock(mutex_);
+          spools_changed_ = true;
+        }
+        wake_.notify_all();
+      }) {
   log("the home is " + home_text());
   if (!options.id) return;
   auto claimed = session_.claim(*options.id);
@@ -453,19 +460,18 @@ void Server::run() {
   // A request to stop ends the server at once, not at its next look: a
   // client that asks, then kills the server soon after, must find the perch
   // given up by then.
-  std::thread([this] {
-    while (!wait_for_stop_request(std::chrono::hours(1))) {
-    }
+  on_stop_request([this] {
     {
       const std::scoped_lock lock(mutex_);
       stop_asked_ = true;
     }
     wake_.notify_all();
-  }).detach();
+  });
   for (;;) {
     {
       std::unique_lock lock(mutex_);
-      wake_.wait_for(lock, kTick, [this] { return input_ended_ || host_ended_ || stop_asked_ || inbox_landed_; });
+      wake_.wait_for(lock, kTick,
+                     [this] { return input_ended_ || host_ended_ || stop_asked_ || inbox_landed_ || spools_changed_; });
     }
     if (should_end()) break;
     send_progress();

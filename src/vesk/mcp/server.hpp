@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "base/cancellation.hpp"
+#include "common/spool/spool_watcher.hpp"
 #include "vesk/mcp/jsonrpc.hpp"
 #include "vesk/mcp/line_reader.hpp"
 #include "vesk/mcp/mcp.hpp"
@@ -149,14 +150,16 @@ class Server {
   bool host_ended_ = false;
   bool stop_asked_ = false;
   bool inbox_landed_ = false;
+  bool spools_changed_ = false;  // the watcher saw a change under the perches
   std::map<std::string, std::shared_ptr<InFlight>> in_flight_;  // by the request id's JSON
   std::size_t running_ = 0;
   std::map<std::string, std::string, std::less<>> subscriptions_;  // uri -> its last fingerprint
-  std::chrono::steady_clock::time_point inbox_looked_{}, inbox_read_{}, perches_looked_{};
+  std::chrono::steady_clock::time_point inbox_read_{}, perches_looked_{};
   std::string inbox_files_;  // inbox_files_look at the last look
   bool wake_due_ = false;    // the inbox changed since the last notice
   std::optional<std::int64_t> woken_up_to_;  // the newest message announced (or there at the start)
   std::chrono::steady_clock::time_point woken_at_{};
+  SpoolWatcher watcher_;  // last: it ends before what it wakes
 };
 
 }  // namespace vesk::mcp

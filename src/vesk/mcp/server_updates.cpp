@@ -19,8 +19,10 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr std::string_view kSubscriptionMeta = "io.modelcontextprotocol/subscriptionId";
-constexpr std::chrono::milliseconds kInboxLook{250};
+// The inbox is read at a change the watcher saw only when its files show
+// one, and at this age regardless, for file systems slow to show it.
 constexpr std::chrono::milliseconds kInboxReadAnyway{2000};
+// The perches change with processes that end, which no file shows.
 constexpr std::chrono::milliseconds kPerchesLook{1000};
 // Notices of landed messages come at most this often, covering what landed meanwhile.
 constexpr std::chrono::seconds kWakeEvery{1};
@@ -90,9 +92,8 @@ void Server::announce_updates() {
     const std::scoped_lock lock(mutex_);
     const Clock::time_point now = Clock::now();
     const bool landed = std::exchange(inbox_landed_, false);
-    if ((subscribed(kInboxUri) || wake_notices_) && (landed || now - inbox_looked_ >= kInboxLook)) {
-      // The spool is read only when its files have changed since the last
-      // look, and now and then regardless, for file systems slow to show it.
+    const bool changed = std::exchange(spools_changed_, false);
+    if ((subscribed(kInboxUri) || wake_notices_) && (landed || changed)) {
       const bool due_anyway = now - inbox_read_ >= kInboxReadAnyway;
       std::string look = inbox_files_look(session_.identity());
       if (landed || due_anyway || look != inbox_files_) {
@@ -101,7 +102,6 @@ void Server::announce_updates() {
         if (subscribed(kInboxUri)) due.emplace_back(kInboxUri);
         wake_due_ = wake_notices_;
       }
-      inbox_looked_ = now;
     }
     if (subscribed(kPerchesUri) && now - perches_looked_ >= kPerchesLook) {
       perches_looked_ = now;

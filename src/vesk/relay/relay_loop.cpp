@@ -13,6 +13,7 @@
 #include "common/relay/outbox.hpp"
 #include "common/relay/presence.hpp"
 #include "common/relay/remote_address.hpp"
+#include "common/spool/spool_watcher.hpp"
 #include "vesk/lease/lease_machines.hpp"
 #include "vesk/list/list.hpp"
 #include "vesk/relay/fetched_queue.hpp"
@@ -34,8 +35,10 @@ constexpr std::chrono::milliseconds kFetchWait = 250ms;
 constexpr std::chrono::milliseconds kPresenceRound = 100ms;
 // How long the engine holds back a message this machine could not store.
 constexpr std::chrono::milliseconds kStoreRetryDelay = 1000ms;
-// How often the perches here are looked at for a change to put: with the
-// put's own time, a change shows on the bucket within a second.
+// The perches here are looked at for a change to put when the spool watcher
+// saw one, and this often regardless, for the agents whose process ended
+// (which no file shows): with the put's own time, such a change shows on the
+// bucket within a second.
 constexpr std::chrono::milliseconds kPresenceScan = 700ms;
 
 // This machine's perches as other machines may address them.
@@ -91,7 +94,7 @@ class Loop {
   // kPresenceRefresh (the heartbeat); mirrors what the others put.
   void share_presence() {
     const auto now = std::chrono::steady_clock::now();
-    if (now >= next_scan_) {
+    if (perches_changed_.exchange(false) || now >= next_scan_) {
       next_scan_ = now + kPresenceScan;
       MachinePresence here = presence_here(machine_, pending_);
       here.leases = leases_here();
@@ -301,6 +304,8 @@ class Loop {
   bool presence_failing_ = false;
   bool leases_failing_ = false;
   bool mirror_failing_ = false;
+  std::atomic<bool> perches_changed_{false};
+  SpoolWatcher perch_watcher_{[this] { perches_changed_.store(true); }};  // last: it ends first
 };
 
 }  // namespace

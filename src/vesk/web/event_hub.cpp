@@ -11,11 +11,14 @@
 namespace vesk::web {
 namespace {
 
-constexpr std::chrono::milliseconds kSpoolInterval{250};
-// The perches are looked at every this many looks at the spools, and after a message landed.
-constexpr int kPerchEvery = 4;
-// The leases every this many: a change shows within a second.
-constexpr int kLeasesEvery = 2;
+using Clock = std::chrono::steady_clock;
+
+// The spools are looked at when the watcher saw a change; the perches and the
+// leases also change with processes that end and with time, which no file
+// shows: they are looked at this often, and after a message landed.
+constexpr std::chrono::milliseconds kPerchesEvery{1000};
+// Leases end by themselves (expiry, a holder gone): a change shows within a second.
+constexpr std::chrono::milliseconds kLeasesEvery{500};
 // A stream whose reader lets this much pile up is closed; its page reconnects and reloads.
 constexpr std::size_t kMaxQueued = 8u << 20;
 
@@ -46,7 +49,15 @@ void EventStream::close() {
   on_change_();
 }
 
-EventHub::EventHub() : watcher_([this] { watch(); }) {}
+EventHub::EventHub()
+    : watcher_([this] { watch(); }),
+      spool_watcher_([this] {
+        {
+          std::lock_guard lock(mutex_);
+          spools_changed_ = true;
+        }
+        wake_.notify_all();
+      }) {}
 
 EventHub::~EventHub() { close(); }
 
@@ -56,6 +67,7 @@ std::shared_ptr<EventStream> EventHub::open(std::function<void()> on_change) {
   if (closing_ || streams_.size() >= kMaxStreams) return nullptr;
   auto stream = std::make_shared<EventStream>(std::move(on_change));
   streams_.push_back(stream);
+  newcomer_ = true;
   wake_.notify_all();
   return stream;
 }
@@ -90,12 +102,17 @@ void EventHub::watch() {
   });
   std::optional<LogFollower> follower;
   std::string perches, leases, problem;
-  for (int look = 0;; ++look) {
+  Clock::time_point perches_at{}, leases_at{};
+  for (;;) {
     std::vector<std::shared_ptr<EventStream>> streams;
+    bool changed = false;
     {
       std::unique_lock lock(mutex_);
-      wake_.wait_for(lock, kSpoolInterval, [this] { return closing_; });
+      wake_.wait_until(lock, std::min(perches_at + kPerchesEvery, leases_at + kLeasesEvery),
+                       [this] { return closing_ || spools_changed_ || newcomer_; });
       if (closing_) return;
+      changed = std::exchange(spools_changed_, false);
+      newcomer_ = false;
       streams = open_streams();
       if (streams.empty()) {
         // Nobody watches: nothing is read until someone does, and then from that moment.
@@ -119,26 +136,30 @@ void EventHub::watch() {
       newest.through_index = true;
       follower.emplace(newest);
       (void)follower->poll();
-    } else if (auto messages = follower->poll(); messages) {
-      problem.clear();
-      for (const LogMessage& message : *messages) broadcast("message", to_json(message).value_or("null"));
-      landed = !messages->empty();
-    } else if (messages.error().message != problem) {
-      problem = messages.error().message;
-      broadcast("problem", error_reply(500, problem).body);
+    } else if (changed) {
+      if (auto messages = follower->poll(); messages) {
+        problem.clear();
+        for (const LogMessage& message : *messages) broadcast("message", to_json(message).value_or("null"));
+        landed = !messages->empty();
+      } else if (messages.error().message != problem) {
+        problem = messages.error().message;
+        broadcast("problem", error_reply(500, problem).body);
+      }
     }
 
     const bool newcomer = std::ranges::any_of(streams, [](const auto& stream) { return !stream->ready_; });
-    if (landed || newcomer || look % kPerchEvery == 0) {
-      std::string now = perches_json();
-      if (now != perches) broadcast("perches", now);
-      perches = std::move(now);
+    const Clock::time_point now = Clock::now();
+    if (landed || newcomer || now - perches_at >= kPerchesEvery) {
+      perches_at = now;
+      std::string now_json = perches_json();
+      if (now_json != perches) broadcast("perches", now_json);
+      perches = std::move(now_json);
     }
-    // Leases end by themselves (expiry, a holder gone): looked at twice a second.
-    if (newcomer || look % kLeasesEvery == 0) {
-      std::string now = leases_reply().body;
-      if (now != leases) broadcast("leases", now);
-      leases = std::move(now);
+    if (newcomer || now - leases_at >= kLeasesEvery) {
+      leases_at = now;
+      std::string now_json = leases_reply().body;
+      if (now_json != leases) broadcast("leases", now_json);
+      leases = std::move(now_json);
     }
     for (const auto& stream : streams) {
       if (stream->ready_) continue;

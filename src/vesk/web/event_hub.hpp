@@ -1,11 +1,13 @@
 #pragma once
 // The live side of the page (internal to the web module): one watcher
 // thread, shared by every open event stream, first brings the log's index
-// up to date, then looks at the spools through it every 250 ms (and at the
-// perches every second) while a stream is open, and
+// up to date, then, while a stream is open, looks at the spools through it
+// whenever the home's spool watcher saw a change (and at the perches every
+// second, the leases twice a second), and
 // queues for each stream, in the text form of Server-Sent Events:
 //   event: message  data: a `vesk log` record, for each message that landed
 //   event: perches  data: perches_json(), when the perches changed
+//   event: leases   data: the leases reply, when they changed
 //   event: ready    data: {}, once the stream misses nothing that lands
 //                   from then on: a page loads what it shows after this
 //   event: problem  data: {"error"}, when the spools cannot be read
@@ -23,6 +25,8 @@
 #include <string_view>
 #include <thread>
 #include <vector>
+
+#include "common/spool/spool_watcher.hpp"
 
 namespace vesk::web {
 
@@ -72,7 +76,10 @@ class EventHub {
   std::condition_variable wake_;
   std::vector<std::weak_ptr<EventStream>> streams_;
   bool closing_ = false;
+  bool newcomer_ = false;        // a stream opened since the last look
+  bool spools_changed_ = false;  // the spool watcher saw a change since the last look
   std::thread watcher_;
+  SpoolWatcher spool_watcher_;  // last: it ends before what it wakes
 };
 
 }  // namespace vesk::web

@@ -1,7 +1,7 @@
 #pragma once
-// Stops a running `vesk web` as a person does (Ctrl-C on Windows cannot be
-// sent to it from here: there it is ended outright), and checks that it
-// ended in order.
+// Stops a running `vesk web` or `vesk log --follow` as a person does
+// (Ctrl-C on Windows cannot be sent to it from here: there it is ended
+// outright), and checks that it ended in order.
 
 #include <gtest/gtest.h>
 
