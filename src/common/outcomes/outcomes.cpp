@@ -330,6 +330,28 @@ std::expected<std::string, Error> to_json(const LogFeed& feed) {
   return out;
 }
 
+std::string to_json(const MachinePresence& presence) {
+  Json perches = Json::array();
+  for (const PerchInfo& p : presence.perches) {
+    perches.push_back(Json{{"id", p.id},
+                           {"state", p.state},
+                           {"online", p.online ? 1 : 0},
+                           {"is_live", p.is_live ? 1 : 0},
+                           {"pending", p.pending}});
+  }
+  Json value{{"machine", presence.machine}, {"perches", std::move(perches)}};
+  if (!presence.leases.empty()) {
+    Json& leases = value["leases"] = Json::array();
+    for (const MachineLease& lease : presence.leases) {
+      leases.push_back(Json{{"first_commit", lease.first_commit}, {"repo", lease.repo},
+                            {"holder", lease.holder},             {"paths", lease.paths},
+                            {"exclusive", lease.exclusive ? 1 : 0}, {"reason", lease.reason},
+                            {"taken_at", lease.taken_at},         {"expires_at", lease.expires_at}});
+    }
+  }
+  return compact_json(value);
+}
+
 std::string to_json(const WebReady& ready) { return compact_json(Json{{"url", ready.url}, {"port", ready.port}}); }
 
 }  // namespace vesk

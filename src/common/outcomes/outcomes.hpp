@@ -305,6 +305,30 @@ struct WebReady {
   std::uint16_t port = 0;
 };
 
+// A lease as its machine publishes it beside its presence: the paths one
+// holder took together in one repository, known on every machine by the id
+// of the repository's first commit (a repository without one is not
+// published: nothing elsewhere could match it).
+struct MachineLease {
+  std::string first_commit;        // the repository's first commit: 40 or 64 lowercase hex digits
+  std::string repo;                // its top level on that machine, as shown there
+  std::string holder;              // a perch of that machine
+  std::vector<std::string> paths;  // stored patterns, relative to the top level
+  bool exclusive = true;
+  std::string reason;
+  std::int64_t taken_at = 0;       // Unix seconds
+  std::int64_t expires_at = 0;
+};
+
+// One machine's presence as its relay puts it for the others (the value of
+// its key in the engine's bucket), with the engine's time of its put.
+struct MachinePresence {
+  std::string machine;
+  std::vector<PerchInfo> perches;
+  std::int64_t heartbeat = 0;  // seconds since the epoch; not part of the value
+  std::vector<MachineLease> leases{};  // its valid leases in repositories with a first commit
+};
+
 // One finding of a doctor check; the driver turns it into a DoctorCheck.
 struct CheckEntry {
   std::string name;
@@ -347,6 +371,12 @@ std::expected<std::string, Error> to_json(const PerchesView& view);
 std::expected<std::string, Error> to_json(const TalkGraph& graph);
 // {"url","port"}
 std::string to_json(const WebReady& ready);
+// {"machine":...,"perches":[{"id","state","online","is_live","pending"}]},
+// with online and is_live as 0 or 1 (what every relay reads), and, when
+// there are some, "leases": [{"first_commit","repo","holder","paths",
+// "exclusive" (0 or 1),"reason","taken_at","expires_at"}]; a value without
+// them (an older relay's) has none.
+std::string to_json(const MachinePresence& presence);
 // {"perch"?,"messages":[...]}: each message's record, with "matches" (the
 // byte ranges of its body a search found, as [first, end) pairs) when it has any.
 std::expected<std::string, Error> to_json(const LogFeed& feed);

@@ -4,13 +4,10 @@
 #include <cctype>
 #include <system_error>
 
-#include <nlohmann/json.hpp>
-
 #include "base/text/text.hpp"
 #include "base/time.hpp"
 #include "common/perch_path/perch_path.hpp"
 #include "common/relay/outbox.hpp"
-#include "common/types/json_dump.hpp"
 #include "common/types/strict_json.hpp"
 #include "common/veskery/names.hpp"
 #include "platform/private_files.hpp"
@@ -19,8 +16,6 @@ namespace fs = std::filesystem;
 
 namespace vesk {
 namespace {
-
-using Json = nlohmann::ordered_json;
 
 // The digits of the "=XX" escapes of keys and file names.
 constexpr std::string_view kHex = "0123456789ABCDEF";
@@ -125,26 +120,6 @@ std::expected<void, Error> check_presence(const MachinePresence& presence) {
   return {};
 }
 
-Json lease_json(const MachineLease& lease) {
-  return Json{{"first_commit", lease.first_commit}, {"repo", lease.repo},
-              {"holder", lease.holder},             {"paths", lease.paths},
-              {"exclusive", lease.exclusive ? 1 : 0}, {"reason", lease.reason},
-              {"taken_at", lease.taken_at},         {"expires_at", lease.expires_at}};
-}
-
-Json perches_json(const std::vector<PerchInfo>& perches) {
-  Json list = Json::array();
-  for (const PerchInfo& p : perches) {
-    list.push_back(Json{{"id", p.id},
-                        {"state", p.state},
-                        {"online", p.online ? 1 : 0},
-                        {"is_live", p.is_live ? 1 : 0},
-                        {"pending", p.pending}});
-  }
-  return list;
-}
-
-
 }  // namespace
 
 std::string presence_key(std::string_view machine) {
@@ -181,15 +156,6 @@ std::optional<std::string> presence_machine(std::string_view key) {
   }
   if (presence_key(machine) != key) return std::nullopt;
   return machine;
-}
-
-std::string to_json(const MachinePresence& presence) {
-  Json value{{"machine", presence.machine}, {"perches", perches_json(presence.perches)}};
-  if (!presence.leases.empty()) {
-    Json& leases = value["leases"] = Json::array();
-    for (const MachineLease& lease : presence.leases) leases.push_back(lease_json(lease));
-  }
-  return compact_json(value);
 }
 
 std::expected<MachinePresence, Error> parse_presence(std::string_view bytes) {

@@ -26,14 +26,6 @@ namespace vesk {
 inline constexpr std::chrono::seconds kPresenceRefresh{30};
 inline constexpr std::chrono::seconds kPresenceStaleAfter{3 * kPresenceRefresh};
 
-// One machine's value in the bucket, with the engine's time of its put.
-struct MachinePresence {
-  std::string machine;
-  std::vector<PerchInfo> perches;
-  std::int64_t heartbeat = 0;  // seconds since the epoch; not part of the value
-  std::vector<MachineLease> leases{};  // its valid leases in repositories with a first commit
-};
-
 // The bucket's key for `machine`: letters, digits, '-' and '_' as they are,
 // every other byte as "=XX" (the engine's keys allow only a few characters).
 std::string presence_key(std::string_view machine);
@@ -41,12 +33,7 @@ std::string presence_key(std::string_view machine);
 // The machine whose key `key` is; nullopt when no machine's key is that.
 std::optional<std::string> presence_machine(std::string_view key);
 
-// The value: {"machine":...,"perches":[{"id","state","online","is_live","pending"}]},
-// with online and is_live as 0 or 1, and, when there are some, "leases":
-// [{"first_commit","repo","holder","paths","exclusive" (0 or 1),"reason",
-// "taken_at","expires_at"}]; a value without them (an older relay's) has none.
-std::string to_json(const MachinePresence& presence);
-// Reads a value strictly; the machine must be a subject token, each id able
+// Reads a value (its writer is to_json(MachinePresence)) strictly; the machine must be a subject token, each id able
 // to name a perch. The heartbeat is left at 0 for the caller to set.
 std::expected<MachinePresence, Error> parse_presence(std::string_view bytes);
 

@@ -200,7 +200,7 @@ class NatsLink final : public RelayLink {
     if (ack) jsPubAck_Destroy(ack);
     if (status == NATS_OK) return PublishResult::Acknowledged;
     if (status == NATS_MAX_PAYLOAD) return PublishResult::TooLarge;
-    last_error_ = nats_error("cannot publish", status, code).message;
+    last_error_ = nats_error("cannot publish", status, code);
     return PublishResult::Failed;
   }
 
@@ -251,13 +251,13 @@ class NatsLink final : public RelayLink {
     if (!rewind_from_) {
       auto state = consumer_state(js_, durable);
       if (!state) {
-        last_error_ = state.error().message;
+        last_error_ = state.error();
         return Rewind::Failed;
       }
       // Deleted while the old subscription lives: one that cannot be
       // deleted goes on as it is.
       if (auto deleted = delete_consumer(js_, durable); !deleted) {
-        last_error_ = used_as_it_is(deleted.error());
+        last_error_ = Error(used_as_it_is(deleted.error()), deleted.error().kind);
         return Rewind::Refused;
       }
       rewind_from_ = state->first_unacknowledged;
@@ -265,7 +265,7 @@ class NatsLink final : public RelayLink {
     }
     auto sub = subscribe(js_, machine_, durable, *rewind_from_);
     if (!sub) {
-      last_error_ = sub.error().message;
+      last_error_ = sub.error();
       return Rewind::Failed;
     }
     sub_ = std::move(*sub);
@@ -275,16 +275,16 @@ class NatsLink final : public RelayLink {
 
   std::uint64_t reconnects() override { return reconnect_count(nc_, stats_.get()); }
 
-  std::string last_error() const override { return last_error_; }
+  Error last_error() const override { return last_error_; }
 
   bool put_presence(const std::string& key, const std::string& value) override {
     // Not tried while the engine is away: it would only wait for it.
     if (!is_connected(nc_)) {
-      last_error_ = "not connected to the engine";
+      last_error_ = Error("not connected to the engine", ErrorKind::Io);
       return false;
     }
     auto put = relay_nats::put_presence(presence_, key, value);
-    if (!put) last_error_ = put.error().message;
+    if (!put) last_error_ = put.error();
     return put.has_value();
   }
 
@@ -305,7 +305,7 @@ class NatsLink final : public RelayLink {
   kvStore* presence_;
   PresenceWatch watch_;
   // The publisher's thread and the receiving one each have their own.
-  static thread_local std::string last_error_;
+  static thread_local Error last_error_;
 };
 
 // What the relay needs on the engine: the stream, this machine's consumer,
@@ -337,7 +337,7 @@ std::expected<EngineParts, Error> set_up(jsCtx* js, const std::string& machine, 
                      std::move(*presence)};
 }
 
-thread_local std::string NatsLink::last_error_;
+thread_local Error NatsLink::last_error_;
 
 }  // namespace
 

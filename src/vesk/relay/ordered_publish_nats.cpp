@@ -82,7 +82,7 @@ bool OrderedPublisher::connection_changed(std::uint64_t reconnects_before) const
   return natsConnection_Status(nc_) != NATS_CONN_STATUS_CONNECTED || reconnects() != reconnects_before;
 }
 
-std::vector<PublishResult> OrderedPublisher::publish(std::span<const Outgoing> messages, std::string& last_error) {
+std::vector<PublishResult> OrderedPublisher::publish(std::span<const Outgoing> messages, Error& last_error) {
   {
     const std::lock_guard lock(mutex_);
     in_flight_.clear();
@@ -148,9 +148,9 @@ std::vector<PublishResult> OrderedPublisher::publish(std::span<const Outgoing> m
   const std::lock_guard lock(mutex_);
   in_flight_.clear();
   if (!first_error_.empty()) {
-    last_error = first_error_;
+    last_error = Error(first_error_, ErrorKind::Refused);
   } else if (!stopped.empty()) {
-    last_error = stopped;
+    last_error = Error(stopped, ErrorKind::Io);
   }
   return results_;
 }

@@ -38,7 +38,7 @@ class OrderedPublisher {
   // connection was lost in between (a message lost with a connection must
   // not be overtaken by one sent on the next): the rest are Failed.
   // `last_error` says why the first failure failed. One caller at a time.
-  std::vector<PublishResult> publish(std::span<const Outgoing> messages, std::string& last_error);
+  std::vector<PublishResult> publish(std::span<const Outgoing> messages, Error& last_error);
 
  private:
   OrderedPublisher(natsConnection* nc, std::function<bool()> stop_requested)

@@ -106,7 +106,7 @@ class Loop {
           presence_failing_ = false;
         } else if (!presence_failing_) {
           presence_failing_ = true;
-          note("cannot put this machine's perches: " + link_.last_error() + "; tried again");
+          note("cannot put this machine's perches: " + link_.last_error().message + "; tried again");
         }
       }
     }
@@ -147,7 +147,7 @@ class Loop {
       perch.is_live = false;
     }
     if (!link_.put_presence(presence_key(machine_), to_json(gone))) {
-      note("cannot say that this machine is leaving: " + link_.last_error());
+      note("cannot say that this machine is leaving: " + link_.last_error().message);
     }
   }
 
@@ -164,9 +164,9 @@ class Loop {
       if (before != reconnects_seen) {
         const RelayLink::Rewind rewound = link_.rewind();
         if (rewound == RelayLink::Rewind::Failed && !rewind_failing) {
-          note("cannot have the engine deliver again what was lost: " + link_.last_error() + "; tried again");
+          note("cannot have the engine deliver again what was lost: " + link_.last_error().message + "; tried again");
         } else if (rewound == RelayLink::Rewind::Refused) {
-          note(link_.last_error());
+          note(link_.last_error().message);
         }
         rewind_failing = rewound == RelayLink::Rewind::Failed;
         if (!rewind_failing) reconnects_seen = before;
@@ -241,7 +241,7 @@ class Loop {
       if (!delivered) {
         ask_again(i);
       } else if ((*delivered)[k] == InboundResult::NoPerch && !answer_no_perch(envelopes[i])) {
-        note("cannot send a no_perch receipt: " + link_.last_error() + "; asked again later");
+        note("cannot send a no_perch receipt: " + link_.last_error().message + "; asked again later");
         ask_again(i);
       } else {
         link_.ack(fetched[i]);

@@ -82,7 +82,7 @@ class RelayLink {
   // the engine sent while it was down is lost on the way.
   virtual std::uint64_t reconnects() = 0;
   // Why the last publish failed.
-  virtual std::string last_error() const = 0;
+  virtual Error last_error() const = 0;
   // Puts this machine's presence `value` under `key`; false when it failed
   // (last_error says why).
   virtual bool put_presence(const std::string& key, const std::string& value) = 0;

@@ -72,7 +72,7 @@ class Publisher {
         const PublishResult result = i < results.size() ? results[i] : PublishResult::Failed;
         if (result == PublishResult::Failed) {
           failed = true;
-          note_once(link_.last_error() + "; the outbox waits");
+          note_once(link_.last_error().message + "; the outbox waits");
           break;
         }
         if (result == PublishResult::TooLarge) {
