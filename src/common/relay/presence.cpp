@@ -86,16 +86,12 @@ strict_json::Shape perch_shape(PerchInfo& p) {
                                       .integer = [&p](std::int64_t v) { p.pending = static_cast<std::uint64_t>(v); }}}};
 }
 
-strict_json::Member seconds(std::string_view name, std::int64_t& out) {
-  return strict_json::Member{.name = name, .range = {0, INT64_MAX}, .integer = [&out](std::int64_t v) { out = v; }};
-}
-
 strict_json::Shape lease_shape(MachineLease& lease) {
   return strict_json::Shape{
       .members = {strict_json::text("first_commit", lease.first_commit), strict_json::text("repo", lease.repo),
                   strict_json::text("holder", lease.holder), strict_json::text_list("paths", lease.paths),
                   strict_json::flag("exclusive", lease.exclusive), strict_json::text("reason", lease.reason),
-                  seconds("taken_at", lease.taken_at), seconds("expires_at", lease.expires_at)}};
+                  strict_json::seconds("taken_at", lease.taken_at), strict_json::seconds("expires_at", lease.expires_at)}};
 }
 
 strict_json::Shape presence_shape(MachinePresence& m) {

@@ -31,10 +31,6 @@ std::optional<RelayState> state_from_text(std::string_view text) {
   return std::nullopt;
 }
 
-strict_json::Member seconds(std::string_view name, std::int64_t& out) {
-  return strict_json::Member{.name = name, .range = kSeconds, .integer = [&out](std::int64_t v) { out = v; }};
-}
-
 }  // namespace
 
 std::string_view to_text(RelayState state) {
@@ -77,8 +73,8 @@ std::expected<std::optional<RelayStatus>, Error> read_relay_status() {
   std::int64_t error_at = 0;
   bool has_error_at = false;
   const strict_json::Shape shape{
-      .members = {strict_json::u32("pid", s.pid), seconds("started_at", s.started_at),
-                  strict_json::one_of("state", s.state, state_from_text), seconds("since", s.since),
+      .members = {strict_json::u32("pid", s.pid), strict_json::seconds("started_at", s.started_at),
+                  strict_json::one_of("state", s.state, state_from_text), strict_json::seconds("since", s.since),
                   strict_json::text("last_error", s.last_error),
                   strict_json::Member{.name = "last_error_at",
                                       .presence = Presence::Nullable,

@@ -260,6 +260,12 @@ Member flag(std::string_view name, bool& out) {
   return Member{.name = name, .range = {0, 1}, .integer = [&out](std::int64_t v) { out = v != 0; }};
 }
 
+Member seconds(std::string_view name, std::int64_t& out) {
+  return Member{.name = name,
+                .range = {0, std::numeric_limits<std::int64_t>::max()},
+                .integer = [&out](std::int64_t v) { out = v; }};
+}
+
 Member text_list(std::string_view name, std::vector<std::string>& out) {
   return Member{.name = name, .presence = Presence::Optional, .element_text = [&out](std::string&& s) {
                   out.push_back(std::move(s));

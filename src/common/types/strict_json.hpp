@@ -112,6 +112,9 @@ Member list_of(std::string_view name, std::vector<T>& out, Shape (*describe)(T&)
 // A flag written as the integer 0 or 1.
 Member flag(std::string_view name, bool& out);
 
+// A time in whole seconds since the epoch: an integer of 0 or more.
+Member seconds(std::string_view name, std::int64_t& out);
+
 // An array of strings. It may be left out (the empty list) but not written
 // as null.
 Member text_list(std::string_view name, std::vector<std::string>& out);
