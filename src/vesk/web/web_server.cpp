@@ -219,8 +219,11 @@ class Connection : public std::enable_shared_from_this<Connection> {
     header->keep_alive(false);
     auto serializer = std::make_shared<http::response_serializer<http::empty_body>>(*header);
     stream_.expires_after(kWriteTimeout);
+    // Events that come meanwhile wait for the header: one write at a time.
+    writing_events_ = true;
     http::async_write_header(stream_, *serializer,
                              [self = shared_from_this(), header, serializer](beast::error_code ec, std::size_t) {
+                               self->writing_events_ = false;
                                if (ec) return self->close();
                                self->write_events("retry: 2000\n\n");
                                self->watch_for_hang_up();
