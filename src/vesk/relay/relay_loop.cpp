@@ -51,6 +51,12 @@ MachinePresence presence_here(const std::string& machine, PendingCounts& pending
   return presence;
 }
 
+// `presence` with every pending count 0: what a put says but its counts.
+MachinePresence without_counts(MachinePresence presence) {
+  for (PerchInfo& perch : presence.perches) perch.pending = 0;
+  return presence;
+}
+
 class Loop {
  public:
   Loop(RelayLink& link, sqlite::Connection& outbox, const std::string& machine, const RelayCallbacks& callbacks,
@@ -99,9 +105,17 @@ class Loop {
       MachinePresence here = presence_here(machine_, pending_);
       here.leases = leases_here();
       const std::string value = to_json(here);
-      if (value != last_put_ || now >= next_heartbeat_) {
+      // A perch or a lease that came, went or changed is put at once; a
+      // change of pending counts alone (every message that lands makes one)
+      // waits out a scan's time since the last put, so that traffic puts no
+      // more often than the scan would.
+      const std::string shape = to_json(without_counts(here));
+      const bool counts_only = shape == last_put_shape_;
+      if ((value != last_put_ && (!counts_only || now >= last_put_at_ + kPresenceScan)) || now >= next_heartbeat_) {
         if (link_.put_presence(presence_key(machine_), value)) {
           last_put_ = value;
+          last_put_shape_ = shape;
+          last_put_at_ = now;
           next_heartbeat_ = now + kPresenceRefresh;
           presence_failing_ = false;
         } else if (!presence_failing_) {
@@ -300,6 +314,8 @@ class Loop {
   std::chrono::steady_clock::time_point next_scan_{};
   std::chrono::steady_clock::time_point next_heartbeat_{};
   std::string last_put_;
+  std::string last_put_shape_;  // last_put_ without its pending counts
+  std::chrono::steady_clock::time_point last_put_at_{};
   std::vector<MachineLease> last_leases_;
   bool presence_failing_ = false;
   bool leases_failing_ = false;
