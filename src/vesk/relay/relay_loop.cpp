@@ -6,14 +6,20 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <thread>
+#include <utility>
 
 #include "common/relay/envelope.hpp"
 #include "common/relay/outbox.hpp"
 #include "common/relay/presence.hpp"
 #include "common/relay/remote_address.hpp"
+#include "base/text/text.hpp"
 #include "common/spool/spool_watcher.hpp"
+#include "common/veskery/home.hpp"
+#include "common/veskery/names.hpp"
+#include "platform/directory_watch.hpp"
 #include "vesk/lease/lease_machines.hpp"
 #include "vesk/list/list.hpp"
 #include "vesk/relay/fetched_queue.hpp"
@@ -57,6 +63,20 @@ MachinePresence without_counts(MachinePresence presence) {
   return presence;
 }
 
+// The lease database at the home's root, and what a write leaves beside it
+// (not a reader's traces: its shared index, its log made): without a watch,
+// a lease changed here is put at the next scan.
+std::optional<DirectoryWatch> watch_leases() {
+  const auto counts = [](const std::filesystem::path& name, DirectoryChange change) {
+    const std::string text = path_to_text_lossy(name);
+    if (!text.starts_with(names::kLeases) || text.ends_with("-shm")) return false;
+    return !text.ends_with("-wal") || change == DirectoryChange::Written;
+  };
+  auto watch = DirectoryWatch::open_tree(located_home_root(), 0, counts);
+  if (!watch) return std::nullopt;
+  return std::move(*watch);
+}
+
 class Loop {
  public:
   Loop(RelayLink& link, sqlite::Connection& outbox, const std::string& machine, const RelayCallbacks& callbacks,
@@ -78,7 +98,7 @@ class Loop {
       report_.observe(connection);
       if (connection.closed) break;  // the caller makes a new one
       share_presence();
-      std::this_thread::sleep_for(kPresenceRound);
+      wait_round();
     }
     stop.store(true);
     fetcher.join();
@@ -96,11 +116,18 @@ class Loop {
     if (callbacks_.note) callbacks_.note(line);
   }
 
+  // Waits out one round of presence; a lease taken or given up here ends it
+  // early, to be put at once.
+  void wait_round() {
+    if (!lease_watch_) return std::this_thread::sleep_for(kPresenceRound);
+    if (lease_watch_->wait(kPresenceRound)) leases_changed_ = true;
+  }
+
   // Puts this machine's perches when they changed, and at least every
   // kPresenceRefresh (the heartbeat); mirrors what the others put.
   void share_presence() {
     const auto now = std::chrono::steady_clock::now();
-    if (perches_changed_.exchange(false) || now >= next_scan_) {
+    if (perches_changed_.exchange(false) || std::exchange(leases_changed_, false) || now >= next_scan_) {
       next_scan_ = now + kPresenceScan;
       MachinePresence here = presence_here(machine_, pending_);
       here.leases = leases_here();
@@ -320,6 +347,8 @@ class Loop {
   bool presence_failing_ = false;
   bool leases_failing_ = false;
   bool mirror_failing_ = false;
+  std::optional<DirectoryWatch> lease_watch_ = watch_leases();
+  bool leases_changed_ = false;
   std::atomic<bool> perches_changed_{false};
   SpoolWatcher perch_watcher_{[this] { perches_changed_.store(true); }};  // last: it ends first
 };
