@@ -21,20 +21,14 @@ constexpr int kPerchDepth = 3;
 // seldom, polled meanwhile: each try costs a watch per directory.
 constexpr std::chrono::seconds kRetryPartial{30};
 
-// What a reader of a database leaves behind is no change, or each look of
-// a waiter would wake it again: SQLite's shared index of the log (-shm),
-// whatever happens to it, and the log (-wal) made (and given its owner)
-// when a reader opens the database and removed when it closes. A write to
-// the log counts, as does anything of the database itself, the markers and
-// info.json.
-bool counts(const fs::path& name, DirectoryChange change) {
+}  // namespace
+
+bool is_written_change(const fs::path& name, DirectoryChange change) {
   const std::string text = path_to_text_lossy(name);
   if (text.ends_with("-shm")) return false;
   if (text.ends_with("-wal")) return change == DirectoryChange::Written;
   return true;
 }
-
-}  // namespace
 
 SpoolWatcher::SpoolWatcher(std::function<void()> on_change, SpoolWatchTimes times)
     : on_change_(std::move(on_change)), times_(times) {
@@ -67,7 +61,7 @@ void SpoolWatcher::open_watch() {
   // Watching creates nothing: the veskery directory is made with the first
   // perch, and until then the home is watched for it (when there is one).
   if (const auto veskery = existing_veskery_dir()) {
-    if (auto tree = DirectoryWatch::open_tree(*veskery, kPerchDepth, counts)) {
+    if (auto tree = DirectoryWatch::open_tree(*veskery, kPerchDepth, is_written_change)) {
       tree_.emplace(std::move(*tree));
       home_.reset();
       return;

@@ -15,6 +15,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -23,6 +24,15 @@
 #include "platform/directory_watch.hpp"
 
 namespace vesk {
+
+// Whether a change to the entry `name` says something was written. What a
+// reader of a database leaves behind does not, or each look of a waiter
+// would wake it again: SQLite's shared index of the log (-shm), whatever
+// happens to it, and the log (-wal) made (and given its owner) when a
+// reader opens the database and removed when it closes. A write to the log
+// counts, as does anything of the database itself, the markers and
+// info.json. The watcher's filter, for other watches of databases too.
+bool is_written_change(const std::filesystem::path& name, DirectoryChange change);
 
 struct SpoolWatchTimes {
   std::chrono::milliseconds poll{500};          // without a whole watch

@@ -70,6 +70,13 @@ std::expected<std::vector<std::string>, Error> stored_paths(const std::vector<st
   return stored;
 }
 
+template <class T>
+void sort_unique(std::vector<T>& values) {
+  std::ranges::sort(values);
+  const auto [first, last] = std::ranges::unique(values);
+  values.erase(first, last);
+}
+
 // The rows of the caller's place that are still leases, and the ids of
 // those that are not (expired, or their holder is gone): removed lazily.
 struct Sorted {
@@ -204,9 +211,7 @@ std::expected<LeaseOutcome, Error> take_leases(const LeaseRequest& request) {
     if (auto done = transaction->commit(); !done) return std::unexpected(done.error());
     return outcome;
   }
-  std::ranges::sort(replaced);
-  const auto [first, last] = std::ranges::unique(replaced);
-  replaced.erase(first, last);
+  sort_unique(replaced);
   if (auto removed = delete_lease_rows(*db, replaced); !removed) return std::unexpected(removed.error());
   for (const std::string& path : *paths) {
     const LeaseRow row{.id = 0, .holder = request.holder, .holder_pid = holder.pid, .repo = where->place.top,
@@ -306,9 +311,7 @@ std::expected<ReleaseOutcome, Error> release_leases(const ReleaseRequest& reques
   }
   if (auto removed = delete_lease_rows(**db, given_up); !removed) return std::unexpected(removed.error());
   if (auto done = transaction->commit(); !done) return std::unexpected(done.error());
-  std::ranges::sort(outcome.released);
-  const auto [first, last] = std::ranges::unique(outcome.released);
-  outcome.released.erase(first, last);
+  sort_unique(outcome.released);
   return outcome;
 }
 

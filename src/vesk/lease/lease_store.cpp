@@ -44,6 +44,10 @@ constexpr std::string_view kSchema =
     "git_dir TEXT PRIMARY KEY, "
     "identity TEXT NOT NULL, "
     "first_commit TEXT NOT NULL);";
+// Not to reach the files built with this one.
+#undef VESK_GLOB_HEAD
+#undef VESK_FOLDED_HEAD
+#undef VESK_HEAD
 
 constexpr std::string_view kColumnNames =
     "id, holder, holder_pid, repo, repo_key, first_commit, in_repository, pattern, exclusive, reason, "

@@ -11,11 +11,11 @@
 #include <thread>
 #include <utility>
 
+#include "base/text/text.hpp"
 #include "common/relay/envelope.hpp"
 #include "common/relay/outbox.hpp"
 #include "common/relay/presence.hpp"
 #include "common/relay/remote_address.hpp"
-#include "base/text/text.hpp"
 #include "common/spool/spool_watcher.hpp"
 #include "common/veskery/home.hpp"
 #include "common/veskery/names.hpp"
@@ -63,14 +63,11 @@ MachinePresence without_counts(MachinePresence presence) {
   return presence;
 }
 
-// The lease database at the home's root, and what a write leaves beside it
-// (not a reader's traces: its shared index, its log made): without a watch,
-// a lease changed here is put at the next scan.
+// Writes to the lease database at the home's root (not a reader's traces):
+// without a watch, a lease changed here is put at the next scan.
 std::optional<DirectoryWatch> watch_leases() {
   const auto counts = [](const std::filesystem::path& name, DirectoryChange change) {
-    const std::string text = path_to_text_lossy(name);
-    if (!text.starts_with(names::kLeases) || text.ends_with("-shm")) return false;
-    return !text.ends_with("-wal") || change == DirectoryChange::Written;
+    return path_to_text_lossy(name).starts_with(names::kLeases) && is_written_change(name, change);
   };
   auto watch = DirectoryWatch::open_tree(located_home_root(), 0, counts);
   if (!watch) return std::nullopt;
