@@ -125,14 +125,19 @@ TEST_F(MachineLeases, LeasesListsAnotherMachinesWithItsMachine) {
 
   const auto here = list_leases(LeasesRequest{.directory = fs::current_path()});
   ASSERT_TRUE(here) << here.error().message;
-  // Sorted by repository: the box's top level comes first here.
+  // Sorted by repository, so where the box's top level falls depends on
+  // where this test's scratch repository is.
   ASSERT_EQ(here->leases.size(), 2u);
-  EXPECT_EQ(here->leases[0].holder, "bob");
-  EXPECT_EQ(here->leases[0].machine, "box");
-  EXPECT_EQ(here->leases[0].paths, (std::vector<std::string>{"README.md", "src/**"}));
-  EXPECT_EQ(here->leases[0].repo, "/elsewhere/proj");
-  EXPECT_EQ(here->leases[1].holder, "alice");
-  EXPECT_EQ(here->leases[1].machine, std::nullopt);
+  EXPECT_LT(here->leases[0].repo, here->leases[1].repo);
+  const bool box_first = here->leases[0].machine.has_value();
+  const LeaseEntry& boxes = here->leases[box_first ? 0 : 1];
+  const LeaseEntry& alices = here->leases[box_first ? 1 : 0];
+  EXPECT_EQ(boxes.holder, "bob");
+  EXPECT_EQ(boxes.machine, "box");
+  EXPECT_EQ(boxes.paths, (std::vector<std::string>{"README.md", "src/**"}));
+  EXPECT_EQ(boxes.repo, "/elsewhere/proj");
+  EXPECT_EQ(alices.holder, "alice");
+  EXPECT_EQ(alices.machine, std::nullopt);
 
   const auto who = list_leases(LeasesRequest{.path = "src/x.c", .directory = fs::current_path()});
   ASSERT_TRUE(who);
