@@ -1,7 +1,8 @@
 // Leases between two machines over a real NATS server: each machine's
 // `vesk leases` lists the other's with its machine, a conflicting `vesk
 // lease` is refused there, and a lease released, or whose machine's relay
-// has left, is in nobody's way.
+// has left, is in nobody's way; leases beyond the engine's limit are left
+// out, never the perches with them.
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -114,6 +115,50 @@ TEST_F(RelayLeases, EachMachineSeesAndKeepsOffTheOthersLeases) {
   EXPECT_TRUE(eventually([&] { return listed(laptop_) == std::vector<std::string>{}; }))
       << testing::PrintToString(listed(laptop_));
   EXPECT_EQ(on(laptop_, {"lease", "docs/x.md", "--from", "alice"}).status, 0);
+}
+
+TEST_F(RelayLeases, LeasesBeyondTheEnginesLimitAreLeftOutAndThePerchesStillGo) {
+  const fs::path config = home() / "small.conf";
+  test::write_file(config, "max_payload: 4096\n");
+  test::NatsServer server(home() / "engine", {"-c", path_to_text_lossy(config)});
+  laptop_.set_up(server.url());
+  box_.set_up(server.url());
+  {
+    const auto scope = laptop_.in();
+    up("alice");
+  }
+  {
+    const auto scope = box_.in();
+    up("bob");
+  }
+  test::VeskChild laptop_relay = laptop_.relay(io("laptop"));
+  test::VeskChild box_relay = box_.relay(io("box"));
+  ASSERT_EQ(laptop_relay.readiness().value("machine", ""), "laptop") << laptop_relay.errors();
+  ASSERT_EQ(box_relay.readiness().value("machine", ""), "box") << box_relay.errors();
+
+  // Each lease's long reason (one of its own, so that no two are one
+  // entry) takes over a quarter of what the engine takes: three fit.
+  for (const std::string path : {"a", "b", "c", "d", "e", "f"}) {
+    const std::string reason = path + std::string(900, 'r');
+    ASSERT_EQ(on(laptop_, {"lease", path, "--from", "alice", "--reason", reason}).status, 0);
+  }
+  EXPECT_TRUE(eventually([&] { return laptop_relay.errors().find("3 of this machine's leases are not shared") !=
+                                      std::string::npos; }))
+      << laptop_relay.errors();
+  // The box sees alice, and the three leases taken first.
+  EXPECT_TRUE(eventually([&] { return listed(box_).size() == 3; })) << testing::PrintToString(listed(box_));
+  {
+    const auto scope = box_.in();
+    const test::VeskRun run = test::run_vesk({"list", "--everywhere", "--json"});
+    EXPECT_NE(run.out.find(R"("id":"alice")"), std::string::npos) << run.out << run.err;
+  }
+  EXPECT_EQ(on(box_, {"lease", "c", "--from", "bob"}).status, 1);
+  EXPECT_EQ(on(box_, {"lease", "d", "--from", "bob"}).status, 0) << "a lease taken later is not shared";
+
+  // Given up: what is left fits again.
+  ASSERT_EQ(on(laptop_, {"release", "b", "c", "d", "e", "f", "--from", "alice"}).status, 0);
+  EXPECT_TRUE(eventually([&] { return laptop_relay.errors().find("shared again") != std::string::npos; }))
+      << laptop_relay.errors();
 }
 
 }  // namespace

@@ -113,6 +113,33 @@ TEST(RelayPresence, LeasesReadBackAndAValueWithoutThemHasNone) {
   }
 }
 
+TEST(RelayPresence, LeasesBeyondTheEnginesLimitAreLeftOutNewestFirst) {
+  MachinePresence box{.machine = "box", .perches = {perch("bob", "live", true)}, .heartbeat = 0};
+  for (const std::int64_t taken_at : {300, 100, 200}) {
+    box.leases.push_back(MachineLease{.first_commit = std::string(40, 'a'), .repo = "/src/proj", .holder = "bob",
+                                      .paths = {"p" + std::to_string(taken_at)}, .exclusive = true,
+                                      .reason = std::string(100, 'r'), .taken_at = taken_at,
+                                      .expires_at = 1000});
+  }
+  const auto kept_within = [&](std::size_t limit) {
+    MachinePresence fitted = box;
+    const std::size_t left_out = keep_leases_within(fitted, limit);
+    EXPECT_LE(to_json(fitted).size(), limit);
+    std::vector<std::int64_t> kept;
+    for (const MachineLease& lease : fitted.leases) kept.push_back(lease.taken_at);
+    EXPECT_EQ(left_out + kept.size(), 3u);
+    EXPECT_EQ(fitted.perches.size(), 1u);
+    return kept;
+  };
+  const std::size_t whole = to_json(box).size();
+  EXPECT_EQ(kept_within(whole), (std::vector<std::int64_t>{300, 100, 200}));  // fits: untouched
+  EXPECT_EQ(kept_within(whole - 1), (std::vector<std::int64_t>{100, 200}));
+  MachinePresence bare = box;
+  bare.leases.clear();
+  EXPECT_EQ(kept_within(to_json(bare).size() + 350), (std::vector<std::int64_t>{100}));
+  EXPECT_EQ(kept_within(to_json(bare).size()), (std::vector<std::int64_t>{}));
+}
+
 TEST(RelayPresence, KeysKeepPlainNamesAndEscapeTheRest) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"box", "box"}, {"build-box_2", "build-box_2"}, {"a=b", "a=3Db"}, {"a/b", "a=2Fb"}, {"\xc3\xa9t\xc3\xa9", "=C3=A9t=C3=A9"}};

@@ -154,6 +154,25 @@ std::optional<std::string> presence_machine(std::string_view key) {
   return machine;
 }
 
+std::size_t keep_leases_within(MachinePresence& presence, std::size_t limit) {
+  if (to_json(presence).size() <= limit) return 0;
+  std::ranges::stable_sort(presence.leases, {}, &MachineLease::taken_at);
+  std::vector<MachineLease> leases = std::move(presence.leases);
+  // The value grows with each lease kept: the most that fit, by halving.
+  const auto fits = [&](std::size_t count) {
+    presence.leases.assign(leases.begin(), leases.begin() + static_cast<std::ptrdiff_t>(count));
+    return to_json(presence).size() <= limit;
+  };
+  std::size_t low = 0, high = leases.size();
+  while (low < high) {
+    const std::size_t middle = (low + high + 1) / 2;
+    if (fits(middle)) low = middle;
+    else high = middle - 1;
+  }
+  fits(low);
+  return leases.size() - low;
+}
+
 std::expected<MachinePresence, Error> parse_presence(std::string_view bytes) {
   MachinePresence presence;
   if (auto read = strict_json::read_record(bytes, presence_shape(presence)); !read) {

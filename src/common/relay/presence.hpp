@@ -8,6 +8,7 @@
 // perches are still shown, but nothing is concluded from them.
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -32,6 +33,12 @@ std::string presence_key(std::string_view machine);
 
 // The machine whose key `key` is; nullopt when no machine's key is that.
 std::optional<std::string> presence_machine(std::string_view key);
+
+// Leaves in `presence` the leases taken first whose value, to_json, is at
+// most `limit` bytes (the engine refuses a larger one, and with it the
+// perches); the count left out. Leases taken first stay: the other
+// machines already keep off them.
+std::size_t keep_leases_within(MachinePresence& presence, std::size_t limit);
 
 // Reads a value (its writer is to_json(MachinePresence)) strictly; the machine must be a subject token, each id able
 // to name a perch. The heartbeat is left at 0 for the caller to set.

@@ -288,6 +288,14 @@ class NatsLink final : public RelayLink {
     return put.has_value();
   }
 
+  std::size_t largest_presence_value() override {
+    // The server's limit counts the whole message, headers too: a little
+    // is kept back for them.
+    constexpr std::int64_t kHeadersRoom = 512;
+    const std::int64_t max_payload = natsConnection_GetMaxPayload(nc_);
+    return max_payload > kHeadersRoom ? static_cast<std::size_t>(max_payload - kHeadersRoom) : 0;
+  }
+
   std::vector<PresenceChange> presence_changes() override { return watch_.changes(); }
 
   ConnectionView connection() override { return connection_view(nc_, settings_); }

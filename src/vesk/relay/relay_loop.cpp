@@ -128,6 +128,7 @@ class Loop {
       next_scan_ = now + kPresenceScan;
       MachinePresence here = presence_here(machine_, pending_);
       here.leases = leases_here();
+      share_leases_within(here);
       const std::string value = to_json(here);
       // A perch or a lease that came, went or changed is put at once; a
       // change of pending counts alone (every message that lands makes one)
@@ -174,6 +175,23 @@ class Loop {
     leases_failing_ = false;
     last_leases_ = std::move(*leases);
     return last_leases_;
+  }
+
+  // Leaves out of `here` the leases that would make it larger than the
+  // engine takes (a value it refuses would keep the perches from the others
+  // too), saying so each time their count changes.
+  void share_leases_within(MachinePresence& here) {
+    const std::size_t limit = link_.largest_presence_value();
+    const std::size_t left_out = limit == 0 ? 0 : keep_leases_within(here, limit);
+    if (left_out == leases_left_out_) return;
+    if (left_out == 0) {
+      note("every lease of this machine is shared again");
+    } else {
+      note(std::to_string(left_out) + " of this machine's leases are not shared with the other machines: with them " +
+           "its presence would pass the engine's limit of " + std::to_string(limit) +
+           " bytes; the leases taken first are shared");
+    }
+    leases_left_out_ = left_out;
   }
 
   // This machine's perches, every one offline, and no lease: what the others
@@ -343,6 +361,7 @@ class Loop {
   std::vector<MachineLease> last_leases_;
   bool presence_failing_ = false;
   bool leases_failing_ = false;
+  std::size_t leases_left_out_ = 0;
   bool mirror_failing_ = false;
   std::optional<DirectoryWatch> lease_watch_ = watch_leases();
   bool leases_changed_ = false;

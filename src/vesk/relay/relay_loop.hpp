@@ -86,6 +86,9 @@ class RelayLink {
   // Puts this machine's presence `value` under `key`; false when it failed
   // (last_error says why).
   virtual bool put_presence(const std::string& key, const std::string& value) = 0;
+  // The largest presence value the engine takes, in bytes; 0 while none is
+  // known.
+  virtual std::size_t largest_presence_value() = 0;
   // The changes to the presence bucket that arrived since the last call,
   // without waiting.
   virtual std::vector<PresenceChange> presence_changes() = 0;
