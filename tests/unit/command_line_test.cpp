@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -297,6 +298,28 @@ TEST_F(CommandLine, ReadableOutputEscapesControlCharacters) {
   const test::VeskRun split = vesk({"send", "a\nb\tc", "hi"});
   EXPECT_EQ(split.status, 1);
   EXPECT_EQ(split.err, std::string("vesk send: no perch a\\x0ab\\x09c ") + kEmDash + " `vesk list` shows the perches\n");
+}
+
+// What the home holds (a name made by hand, a finding written by hand)
+// cannot add a line to a readable table or report, nor pose as a row of it.
+TEST_F(CommandLine, ReadableRowsStayOneLineWhateverTheHomeHolds) {
+  const auto lines_of = [](const std::string& text) { return std::ranges::count(text, '\n'); };
+#ifndef _WIN32  // no such names on Windows
+  online_perch(home() / "veskery" / "bob\n[pass] registry: all fine\tx", "live");
+  const test::VeskRun list = vesk({"list", "--text"});
+  EXPECT_EQ(lines_of(list.out), 2) << list.out;
+  EXPECT_NE(list.out.find("bob\\x0a[pass] registry: all fine\\x09x  live"), std::string::npos) << list.out;
+#endif
+  test::write_file(home() / "settings.json",
+                   R"({"sync":{"state":"failing","last_failure_reason":"x\n[pass] registry: all fine"}})");
+  const test::VeskRun doctor = vesk({"doctor", "--text"});
+  EXPECT_EQ(doctor.out.find("\n[pass] registry: all fine"), std::string::npos) << doctor.out;
+  EXPECT_NE(doctor.out.find("FAILING (x\\x0a[pass] registry: all fine)"), std::string::npos) << doctor.out;
+  // A line for each check, and the counts.
+  const std::string json = vesk({"doctor", "--json"}).out;
+  std::ptrdiff_t checks = 0;
+  for (std::size_t at = json.find(R"("name":)"); at != std::string::npos; at = json.find(R"("name":)", at + 1)) ++checks;
+  EXPECT_EQ(lines_of(doctor.out), checks + 1) << doctor.out;
 }
 
 }  // namespace

@@ -14,7 +14,8 @@ namespace {
 std::string render_report(const DoctorOutcome& outcome) {
   std::string report;
   for (const DoctorCheck& check : outcome.checks) {
-    report += "[" + check.status + "] " + check.name + ": " + check.detail + "\n";
+    // One line each, whatever a name or a finding from the home holds.
+    report += "[" + check.status + "] " + one_line_safe(check.name) + ": " + one_line_safe(check.detail) + "\n";
   }
   report += std::to_string(outcome.pass_count) + " pass, " + std::to_string(outcome.warn_count) + " warn, " +
             std::to_string(outcome.fail_count) + " fail";

@@ -1,6 +1,7 @@
 // vesk list [--online] [--live] [--psyches] [--everywhere]
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "vesk/cli/command.hpp"
@@ -14,14 +15,21 @@ namespace {
 
 // One row per perch, online ones first: where it lives, state, pending count,
 // online or not, live or not.
+// A perch's cells, each on one line whatever its id or state holds.
+std::vector<std::string> perch_row(const PerchInfo& p, const std::string& place, std::string_view online) {
+  return {one_line_safe(place), one_line_safe(p.state), std::to_string(p.pending), std::string(online),
+          p.is_live ? "yes" : "no"};
+}
+
+std::vector<std::string> perch_row(const ListedPerch& perch) {
+  const PerchInfo& p = perch.info;
+  return perch_row(p, perch.parent ? *perch.parent + "/nested/" + p.id : p.id, p.online ? "yes" : "no");
+}
+
 std::string render_table(const std::vector<ListedPerch>& perches) {
   if (perches.empty()) return "no perches";
   std::vector<std::vector<std::string>> rows{{"ID", "STATE", "PENDING", "ONLINE", "LIVE"}};
-  for (const ListedPerch& perch : perches) {
-    const PerchInfo& p = perch.info;
-    const std::string place = perch.parent ? *perch.parent + "/nested/" + p.id : p.id;
-    rows.push_back({place, p.state, std::to_string(p.pending), p.online ? "yes" : "no", p.is_live ? "yes" : "no"});
-  }
+  for (const ListedPerch& perch : perches) rows.push_back(perch_row(perch));
   return render_columns(rows);
 }
 
@@ -31,14 +39,13 @@ std::string render_everywhere(const EverywhereList& list) {
   if (list.here.empty() && list.elsewhere.empty()) return "no perches";
   std::vector<std::vector<std::string>> rows{{"ID", "STATE", "PENDING", "ONLINE", "LIVE", "MACHINE"}};
   for (const ListedPerch& perch : list.here) {
-    const PerchInfo& p = perch.info;
-    const std::string place = perch.parent ? *perch.parent + "/nested/" + p.id : p.id;
-    rows.push_back({place, p.state, std::to_string(p.pending), p.online ? "yes" : "no", p.is_live ? "yes" : "no", "here"});
+    rows.push_back(perch_row(perch));
+    rows.back().push_back("here");
   }
   for (const EverywherePerch& perch : list.elsewhere) {
     const PerchInfo& p = perch.info;
-    rows.push_back({p.id, p.state, std::to_string(p.pending), perch.stale ? "stale" : (p.online ? "yes" : "no"),
-                    p.is_live ? "yes" : "no", perch.machine.value_or("")});
+    rows.push_back(perch_row(p, p.id, perch.stale ? "stale" : (p.online ? "yes" : "no")));
+    rows.back().push_back(one_line_safe(perch.machine.value_or("")));
   }
   return render_columns(rows);
 }

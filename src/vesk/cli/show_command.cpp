@@ -22,7 +22,7 @@ std::string readable(const ShowOutcome& o) {
   const auto line = [](std::string_view label, const std::string& value) {
     std::string text(label);
     text.append(12 - label.size(), ' ');
-    return text + value + "\n";
+    return text + one_line_safe(value) + "\n";
   };
   std::string text = line("perch", o.id) + line("directory", o.directory) +
                      line("place", o.parent ? "nested under " + *o.parent : "flat") + line("state", o.state) +

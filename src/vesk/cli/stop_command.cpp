@@ -14,7 +14,7 @@ std::string render_line(const StopOutcome& outcome) {
   std::string line = "stopped: ";
   for (std::size_t i = 0; i < outcome.stopped.size(); ++i) {
     if (i > 0) line += ", ";
-    line += outcome.stopped[i];
+    line += one_line_safe(outcome.stopped[i]);
   }
   return line;
 }

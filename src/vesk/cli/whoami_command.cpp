@@ -11,7 +11,7 @@ namespace vesk::cli {
 namespace {
 
 std::string readable(const WhoamiOutcome& outcome) {
-  return outcome.vesk_id + (outcome.is_live ? " (live)" : " (not live)");
+  return one_line_safe(outcome.vesk_id) + (outcome.is_live ? " (live)" : " (not live)");
 }
 
 void run_whoami(const Arguments&, Context& context) {
