@@ -121,8 +121,9 @@ TEST_F(Leases, SharedLeasesMeetOnlyExclusiveOnes) {
 TEST_F(Leases, ALeaseEndsAtItsExpiry) {
   up("alice");
   up("bob");
+  // Long enough that bob's try comes before it ends, even on a slow build.
   LeaseRequest brief = ask("alice", {"a.txt"});
-  brief.ttl = 1.0;
+  brief.ttl = 3.0;
   ASSERT_TRUE(take_leases(brief)->granted);
   EXPECT_FALSE(take_leases(ask("bob", {"a.txt"}))->granted);
   EXPECT_TRUE(test::eventually([] { return listed().leases.empty(); }));
