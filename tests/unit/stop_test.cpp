@@ -101,13 +101,14 @@ TEST_F(StopCommand, StopOneEndsTheInfoPidOnlyAndForgetsTheSession) {
   EXPECT_EQ(test::read_file(v / ".session-cache"), "k4\txalpha\n");
 }
 
-// A record whose process has ended, its pid now used by another program: that
-// program started after the record's time and is left running. The same pid
-// under a record as old as the process is the perch's and ends.
+// A record whose process has ended, its pid now used by another program:
+// that program started after the record was last written, and is left
+// running. The same pid in a record written since is the perch's and ends,
+// whatever the record's own `started` text says.
 TEST_F(StopCommand, APidReusedByALaterProcessIsLeftRunning) {
   using namespace std::chrono;
-  const auto record = [](std::uint32_t pid, system_clock::time_point started) {
-    return R"({"vesk_id":"v","started":")" + to_rfc3339(started) + R"(","mode":"m","pid":)" + std::to_string(pid) +
+  const auto record = [](std::uint32_t pid) {
+    return R"({"vesk_id":"v","started":"2024-01-01T00:00:00Z","mode":"m","pid":)" + std::to_string(pid) +
            R"(,"session_id":"x","state":"listener"})";
   };
   // Never this process either, whatever its record says.
@@ -117,14 +118,15 @@ TEST_F(StopCommand, APidReusedByALaterProcessIsLeftRunning) {
 #if !defined(__linux__) && !defined(_WIN32)
   GTEST_SKIP() << "process start times are known on Linux and Windows only";
 #endif
-  const auto recorded = system_clock::now() - minutes(5);
   test::ChildProcess later = test::ChildProcess::sleeper();
-  test::write_file(veskery_dir() / "reused" / "info.json", record(later.pid(), recorded));
+  const fs::path reused = veskery_dir() / "reused" / "info.json";
+  test::write_file(reused, record(later.pid()));
+  fs::last_write_time(reused, fs::file_time_type::clock::now() - minutes(5));
   stop_one("reused");
   (void)stop_all();
   EXPECT_EQ(later.wait_for(milliseconds(300)), std::nullopt);
 
-  test::write_file(veskery_dir() / "own" / "info.json", record(later.pid(), system_clock::now()));
+  test::write_file(veskery_dir() / "own" / "info.json", record(later.pid()));
   stop_one("own");
   EXPECT_TRUE(later.wait_for(seconds(10)).has_value());
 }

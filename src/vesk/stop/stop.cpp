@@ -27,21 +27,24 @@ namespace fs = std::filesystem;
 namespace vesk {
 namespace {
 
-// How much later than its record's `started` the perch's own process may
-// have started: the record is written after the process starts, and start
-// times are known only to about a second.
+// How much later than its record was last written the perch's own process
+// may seem to have started: start times are known only to about a second.
 constexpr std::chrono::seconds kStartSlack{5};
 
-// Whether the process `pid` may be the one the record names. Never this
-// process, its parent, or the system's first process. A process that started
-// after the record's time (the record's process has ended and its id was
-// reused) is another program's; when either time is unknown, the pid stands.
-bool may_be_perch_process(std::uint32_t pid, std::optional<std::string_view> started) {
+// Whether the process `pid` may be the one the record written at `written`
+// names. Never this process, its parent, or the system's first process. A
+// process that started after the record was last written cannot be the one
+// it names (that one has ended and its id was reused): it is another
+// program's. When either time is unknown, the pid stands.
+bool may_be_perch_process(std::uint32_t pid, const std::optional<fs::file_time_type>& written) {
   if (pid == 1 || pid == current_process_id() || pid == parent_process_id()) return false;
-  const auto recorded = started ? parse_rfc3339(*started) : std::nullopt;
-  if (!recorded) return true;
+  if (!written) return true;
   const auto process_started = process_start_time(pid);
-  return !process_started || *process_started <= *recorded + kStartSlack;
+  if (!process_started) return true;
+  const auto record_age = fs::file_time_type::clock::now() - *written;
+  const auto process_age = std::chrono::system_clock::now() - *process_started;
+  return std::chrono::duration_cast<std::chrono::milliseconds>(process_age) + kStartSlack >=
+         std::chrono::duration_cast<std::chrono::milliseconds>(record_age);
 }
 
 void terminate_perch_process(const fs::path& dir) {
@@ -49,10 +52,9 @@ void terminate_perch_process(const fs::path& dir) {
   if (!text) return;
   const std::optional<std::uint32_t> pid = parse_info_pids(*text).pid;
   if (!pid) return;
-  const std::optional<InfoJson> record = parse_info_json(*text);
-  if (may_be_perch_process(*pid, record ? std::optional<std::string_view>(record->started) : std::nullopt)) {
-    terminate_process(*pid);
-  }
+  std::error_code error;
+  const fs::file_time_type written = fs::last_write_time(info_path(dir), error);
+  if (may_be_perch_process(*pid, error ? std::nullopt : std::optional(written))) terminate_process(*pid);
 }
 
 // The last step of both modes. A perch directory that is a link is settled by
