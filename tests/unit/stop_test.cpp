@@ -182,9 +182,12 @@ TEST_F(StopCommand, AnIdThatNamesNoPerchDirectoryTouchesNothing) {
   // What "" or "." would reach: the veskery directory itself.
   test::write_file(v / "alpha" / "ready", "");
   test::write_file(v / ".session-cache", "k\t..\nk\t.\nk\t\n");
+  // Files of the veskery directory's own, which an id may name.
+  test::write_file(v / ".registry", "not a perch");
   const auto before = test::snapshot(home());
 
-  for (const char* id : {"", ".", "..", "../outside", "..\\outside", "alpha/../../outside"}) {
+  for (const char* id : {"", ".", "..", "../outside", "..\\outside", "alpha/../../outside", ".registry",
+                         ".session-cache"}) {
     const StopOutcome outcome = stop_one(id);
     EXPECT_EQ(outcome.stopped, std::vector<std::string>{id});
     EXPECT_EQ(outcome.mode, StopMode::Single);

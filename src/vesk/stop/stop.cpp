@@ -67,6 +67,10 @@ void settle(const fs::path& dir, bool link_above) {
     (void)remove_tree(dir);  // removes the link itself, never its target
     return;
   }
+  // Only a directory is a perch: a file of the veskery directory's own (the
+  // registry, the session cache) stays whatever id names it.
+  std::error_code error;
+  if (!fs::is_directory(dir, error)) return;
   const std::optional<InfoJson> info = read_info(dir);
   if (!info || info->state == PerchState::Working) {
     (void)remove_tree(dir);
