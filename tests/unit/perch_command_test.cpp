@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <map>
 #include <optional>
@@ -15,6 +16,7 @@
 #include "platform/process.hpp"
 #include "common/registry/registry.hpp"
 #include "common/veskery/home.hpp"
+#include "common/veskery/info_file.hpp"
 #include "common/veskery/perch.hpp"
 #include "helpers/child.hpp"
 #include "helpers/env_scope.hpp"
@@ -22,6 +24,7 @@
 #include "helpers/spool_rows.hpp"
 #include "helpers/temp_home.hpp"
 #include "helpers/vesk_child.hpp"
+#include "helpers/wait.hpp"
 #include "vesk/send.hpp"
 
 #ifndef _WIN32
@@ -106,6 +109,43 @@ TEST_F(PerchCommand, UsageErrorsAndASecondHost) {
   EXPECT_EQ(test::lines_of(second.err), std::vector<std::string>({"vesk perch: bob is already hosted by process " +
                                                              std::to_string(first.process.pid())}));
   EXPECT_TRUE(test::lines_of(second.out).empty());
+}
+
+// Hosts started together for one perch: one hosts it, the others are
+// refused, and what the perch says (info.json, the registry, ready) names the
+// one that runs, so that a send reaches it and stop ends it.
+TEST_F(PerchCommand, OfHostsStartedTogetherOneHostsThePerch) {
+  std::vector<Vesk> hosts;
+  for (int i = 0; i < 6; ++i) hosts.push_back(start({"perch", "bob", "--quiet"}));
+  std::vector<std::optional<int>> ended(hosts.size());
+  const auto refused = [&] {
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < hosts.size(); ++i) {
+      if (!ended[i]) ended[i] = hosts[i].process.wait_for(0ms);
+      count += ended[i].has_value();
+    }
+    return count;
+  };
+  ASSERT_TRUE(test::wait_until([&] { return refused() == hosts.size() - 1; }));
+  const auto winner = std::ranges::find(ended, std::optional<int>()) - ended.begin();
+  for (std::size_t i = 0; i < hosts.size(); ++i) {
+    if (static_cast<std::ptrdiff_t>(i) == winner) continue;
+    EXPECT_EQ(ended[i], 1) << hosts[i].errors();
+    EXPECT_NE(hosts[i].errors().find("bob is already hosted by process"), std::string::npos) << hosts[i].errors();
+  }
+  Vesk& host = hosts[static_cast<std::size_t>(winner)];
+  ASSERT_TRUE(host.readiness().is_object()) << host.errors();
+  const fs::path dir = perch_dir("bob");
+  EXPECT_EQ(read_pid(dir), host.process.pid());
+  EXPECT_TRUE(fs::exists(dir / "ready"));
+  EXPECT_EQ(registry_pid_of("bob", veskery_dir()), host.process.pid());
+  const auto sent = send("bob", "alice", "hi");
+  ASSERT_TRUE(sent) << sent.error().message;
+  EXPECT_EQ(sent->status, SendStatus::Sent);
+
+  Vesk stop = start({"stop", "bob"});
+  EXPECT_EQ(stop.process.wait_for(30s), 0) << stop.errors();
+  EXPECT_TRUE(host.process.wait_for(30s).has_value()) << "the host runs on after stop";
 }
 
 // Every way a host is told to stop; whatever it stored stays stored.

@@ -1,6 +1,8 @@
 #include "vesk/perch/perch_claim.hpp"
 
 #include <array>
+#include <chrono>
+#include <memory>
 #include <cstdio>
 #include <random>
 #include <system_error>
@@ -15,6 +17,7 @@
 #include "common/veskery/names.hpp"
 #include "common/veskery/perch.hpp"
 #include "base/time.hpp"
+#include "platform/claim_lock.hpp"
 #include "platform/private_files.hpp"
 
 namespace fs = std::filesystem;
@@ -23,6 +26,9 @@ namespace vesk::perch {
 namespace {
 
 constexpr std::array<std::string_view, 2> kReadyMarkers{names::kReady, names::kIdleReady};
+
+// How long a host waits for another that is taking the same perch.
+constexpr std::chrono::seconds kClaimWait{15};
 
 std::string fresh_session_id() {
   std::random_device random;
@@ -66,13 +72,22 @@ std::expected<PerchClaim, Error> claim_perch(const HostOptions& options) {
   if (!dir) return std::unexpected(Error(lossy_utf8(options.id) + " cannot name a perch", ErrorKind::InvalidData));
   PerchClaim claim{.id = options.id, .dir = *dir, .veskery = veskery_dir(), .pid = current_process_id(),
                    .started = now_rfc3339()};
-  if (const auto other = other_host_of(claim.dir, claim.pid, options.parent_pid)) {
+  const auto refuse_if_hosted = [&]() -> std::expected<void, Error> {
+    const auto other = other_host_of(claim.dir, claim.pid, options.parent_pid);
+    if (!other) return {};
     return std::unexpected(
         Error(lossy_utf8(options.id) + " is already hosted by process " + std::to_string(*other), ErrorKind::Refused));
-  }
+  };
+  if (auto free = refuse_if_hosted(); !free) return std::unexpected(free.error());
   if (auto made = create_private_directories(claim.dir); !made) {
     return std::unexpected(made.error().with_context("cannot create " + path_to_text_lossy(claim.dir) + ": "));
   }
+  // Hosts that start together take the perch one at a time, each until it is
+  // ready: the next one then finds it hosted.
+  auto lock = ClaimLock::acquire(claim.dir, kClaimWait);
+  if (!lock) return std::unexpected(lock.error().with_context("cannot take " + lossy_utf8(options.id) + ": "));
+  claim.claiming = std::make_shared<ClaimLock>(std::move(*lock));
+  if (auto free = refuse_if_hosted(); !free) return std::unexpected(free.error());
 
   InfoJson info;
   info.vesk_id = options.id;
@@ -101,7 +116,7 @@ std::expected<void, Error> record_session_id(const fs::path& dir, std::uint32_t 
   return replace_file(info_path(dir), info_json_text(*info));
 }
 
-std::expected<void, Error> announce(const PerchClaim& claim, std::string_view address) {
+std::expected<void, Error> announce(PerchClaim& claim, std::string_view address) {
   if (auto registered = registry_register(claim.id, address, claim.pid, claim.started, claim.veskery); !registered) {
     return std::unexpected(registered.error().with_context("cannot register " + lossy_utf8(claim.id) + ": "));
   }
@@ -111,6 +126,7 @@ std::expected<void, Error> announce(const PerchClaim& claim, std::string_view ad
       return written;
     }
   }
+  claim.claiming.reset();
   return {};
 }
 

@@ -5,11 +5,13 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "base/error.hpp"
+#include "platform/claim_lock.hpp"
 #include "vesk/perch/host.hpp"
 
 namespace vesk::perch {
@@ -20,6 +22,9 @@ struct PerchClaim {
   std::filesystem::path veskery;
   std::uint32_t pid = 0;  // this process
   std::string started;    // RFC 3339, UTC
+  // Held from before the perch is looked at until it is announced: no other
+  // host takes it meanwhile.
+  std::shared_ptr<ClaimLock> claiming{};
 };
 
 // The live process that already hosts the perch in `dir`, by the rule send
@@ -32,11 +37,12 @@ std::optional<std::uint32_t> other_host_of(const std::filesystem::path& dir, std
 
 // Refuses a perch that another process hosts, then makes the perch directory
 // (nested under the parent its id names, when it names one) and writes
-// info.json atomically.
+// info.json atomically, holding the claim until announce.
 std::expected<PerchClaim, Error> claim_perch(const HostOptions& options);
 
-// The registry row (inserted or replaced), then `ready` and `.idle-ready`.
-std::expected<void, Error> announce(const PerchClaim& claim, std::string_view address);
+// The registry row (inserted or replaced), then `ready` and `.idle-ready`;
+// then lets the claim go.
+std::expected<void, Error> announce(PerchClaim& claim, std::string_view address);
 
 // Writes `session_id` into the info.json of the perch in `dir`, which the
 // process `pid` hosts: for a host that learns its agent's session after it
