@@ -223,6 +223,15 @@ TEST_F(CommandLine, StopWarnsOfUnreadMessagesItRemoved) {
   EXPECT_EQ(kept_one.err, "");
   EXPECT_EQ(spooled(kept).size(), 1u);
 
+  // A perch nested in one that is removed goes with it, and is named.
+  const fs::path psyche = home() / "veskery" / "alice" / "nested" / "alice-psyche";
+  fs::create_directories(psyche);
+  ASSERT_EQ(vesk({"send", "alice-psyche", "hello"}).status, 0);
+  ASSERT_EQ(spooled(psyche).size(), 1u);
+  const test::VeskRun outer = vesk({"stop", "alice"});
+  EXPECT_EQ(outer.err, "vesk stop: removed alice-psyche with 1 unread message\n");
+  EXPECT_FALSE(fs::exists(psyche));
+
   fs::create_directories(unread);
   ASSERT_EQ(vesk({"send", "unread", "again"}).status, 0);
   const test::VeskRun all = vesk({"stop", "--all"});
