@@ -231,6 +231,12 @@ TEST_F(CommandLine, StopWarnsOfUnreadMessagesItRemoved) {
   const test::VeskRun outer = vesk({"stop", "alice"});
   EXPECT_EQ(outer.err, "vesk stop: removed alice-psyche with 1 unread message\n");
   EXPECT_FALSE(fs::exists(psyche));
+  // A nested perch named alone is not stopped, and stop says where it is.
+  fs::create_directories(home() / "veskery" / "dave" / "nested" / "eve");
+  const test::VeskRun nested = vesk({"stop", "eve"});
+  EXPECT_EQ(nested.status, 1);
+  EXPECT_EQ(nested.err, "vesk stop: no perch eve at the top level: it is nested under dave, and `vesk stop --all` stops it\n");
+  EXPECT_TRUE(fs::exists(home() / "veskery" / "dave" / "nested" / "eve"));
 
   fs::create_directories(unread);
   ASSERT_EQ(vesk({"send", "unread", "again"}).status, 0);

@@ -27,7 +27,11 @@ void run_stop(const Arguments& arguments, Context& context) {
     warn(context, "removed " + perch.name + " with " + std::to_string(perch.count) +
                       (perch.count == 1 ? " unread message" : " unread messages"));
   }
-  if (!report->found) fail_no_perch(context, *arguments.positional(0));
+  if (report->found) return;
+  const std::string id = *arguments.positional(0);
+  if (!report->nested_under) return fail_no_perch(context, id);
+  fail(context, 1, "no perch " + id + " at the top level: it is nested under " + *report->nested_under +
+                       ", and `vesk stop --all` stops it");
 }
 
 }  // namespace

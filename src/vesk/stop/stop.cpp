@@ -168,6 +168,13 @@ std::expected<StopReport, Error> stop_perches(const StopRequest& request) {
   const std::optional<fs::path> single = request.id ? std::optional(perch_dir(*request.id)) : std::nullopt;
   StopReport report{.outcome = {}, .removed_unread = {}, .found = !single || fs::is_directory(*single, ec)};
   const std::vector<Unread> unread = single ? unread_in(with_nested(*single)) : unread_in(list_perch_dirs());
+  if (!report.found) {
+    for (const fs::path& dir : list_perch_dirs()) {
+      if (dir.filename() != single->filename() || dir.parent_path() == single->parent_path()) continue;
+      report.nested_under = path_to_text_lossy(dir.parent_path().parent_path().filename());
+      break;
+    }
+  }
   auto outcome = stop(request.id, request.all);
   if (!outcome) return std::unexpected(outcome.error());
   report.outcome = std::move(*outcome);

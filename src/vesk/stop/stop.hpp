@@ -57,6 +57,9 @@ struct StopReport {
   // For one id: whether its flat directory existed (a stop of none is
   // reported all the same, and is a failure of the command).
   bool found = true;
+  // When not found: the perch of that id nested in another, which only
+  // `stop --all` (or its parent's removal) stops.
+  std::optional<std::string> nested_under{};
 };
 
 // Checks the request (usage errors: an id and --all both, an id that cannot
