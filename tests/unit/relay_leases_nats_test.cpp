@@ -11,6 +11,7 @@
 #include <csignal>
 #include <filesystem>
 #include <string>
+#include <utility>
 
 #include "base/text/text.hpp"
 #include "helpers/git_fixtures.hpp"
@@ -65,26 +66,33 @@ class RelayLeases : public test::LeaseRepo {
     return holders;
   }
 
+  // Both machines set up for `server`, alice up on the laptop and bob on the
+  // box, and their relays started and ready.
+  std::pair<test::VeskChild, test::VeskChild> relays_for(const test::NatsServer& server) {
+    laptop_.set_up(server.url());
+    box_.set_up(server.url());
+    {
+      const auto scope = laptop_.in();
+      up("alice");
+    }
+    {
+      const auto scope = box_.in();
+      up("bob");
+    }
+    std::pair relays{laptop_.relay(io("laptop")), box_.relay(io("box"))};
+    EXPECT_EQ(relays.first.readiness().value("machine", ""), "laptop") << relays.first.errors();
+    EXPECT_EQ(relays.second.readiness().value("machine", ""), "box") << relays.second.errors();
+    return relays;
+  }
+
   Machine laptop_, box_;
   fs::path box_repo_;
 };
 
 TEST_F(RelayLeases, EachMachineSeesAndKeepsOffTheOthersLeases) {
   test::NatsServer server(home() / "engine");
-  laptop_.set_up(server.url());
-  box_.set_up(server.url());
-  {
-    const auto scope = laptop_.in();
-    up("alice");
-  }
-  {
-    const auto scope = box_.in();
-    up("bob");
-  }
-  test::VeskChild laptop_relay = laptop_.relay(io("laptop"));
-  test::VeskChild box_relay = box_.relay(io("box"));
-  ASSERT_EQ(box_relay.readiness().value("machine", ""), "box") << box_relay.errors();
-  ASSERT_EQ(laptop_relay.readiness().value("machine", ""), "laptop") << laptop_relay.errors();
+  auto [laptop_relay, box_relay] = relays_for(server);
+  if (HasFailure()) return;
 
   ASSERT_EQ(on(laptop_, {"lease", "src/**", "--from", "alice", "--reason", "splitting"}).status, 0);
   EXPECT_TRUE(eventually([&] { return listed(box_) == std::vector<std::string>{"alice@laptop"}; }))
@@ -121,20 +129,8 @@ TEST_F(RelayLeases, LeasesBeyondTheEnginesLimitAreLeftOutAndThePerchesStillGo) {
   const fs::path config = home() / "small.conf";
   test::write_file(config, "max_payload: 4096\n");
   test::NatsServer server(home() / "engine", {"-c", path_to_text_lossy(config)});
-  laptop_.set_up(server.url());
-  box_.set_up(server.url());
-  {
-    const auto scope = laptop_.in();
-    up("alice");
-  }
-  {
-    const auto scope = box_.in();
-    up("bob");
-  }
-  test::VeskChild laptop_relay = laptop_.relay(io("laptop"));
-  test::VeskChild box_relay = box_.relay(io("box"));
-  ASSERT_EQ(laptop_relay.readiness().value("machine", ""), "laptop") << laptop_relay.errors();
-  ASSERT_EQ(box_relay.readiness().value("machine", ""), "box") << box_relay.errors();
+  auto [laptop_relay, box_relay] = relays_for(server);
+  if (HasFailure()) return;
 
   // Each lease's long reason (one of its own, so that no two are one
   // entry) takes over a quarter of what the engine takes: three fit.
