@@ -102,6 +102,16 @@ TEST_F(PerchCommand, UsageErrorsAndASecondHost) {
   }
   EXPECT_TRUE(test::names_under(veskery_dir()).empty());
 
+  // A parent that has ended already: refused, and nothing is made for it.
+  test::ChildProcess ended = test::ChildProcess::sleeper();
+  const std::uint32_t ended_pid = ended.pid();
+  ASSERT_TRUE(ended.end_if_running());
+  Vesk orphan = start({"perch", "bob", "--parent-pid", std::to_string(ended_pid)});
+  EXPECT_EQ(orphan.process.wait_for(30s), 1);
+  EXPECT_EQ(test::lines_of(orphan.err),
+            std::vector<std::string>{"vesk perch: process " + std::to_string(ended_pid) + " (--parent-pid) is not running"});
+  EXPECT_TRUE(test::names_under(veskery_dir()).empty());
+
   Vesk first = start({"perch", "bob", "--quiet"});
   ASSERT_TRUE(first.readiness().is_object()) << first.errors();
   Vesk second = start({"perch", "bob"});

@@ -11,6 +11,7 @@
 #include "platform/stop_requests.hpp"
 #include "vesk/cli/command.hpp"
 #include "base/numbers.hpp"
+#include "platform/process.hpp"
 #include "vesk/cli/output.hpp"
 #include "vesk/perch/host.hpp"
 
@@ -53,6 +54,8 @@ void run_perch(const Arguments& arguments, Context& context) {
     const auto pid = positive_integer(*text, std::numeric_limits<std::uint32_t>::max());
     if (!pid) return usage_error(context, "--parent-pid " + cli::quoted(*text) + " is not a process id");
     parent_pid = static_cast<std::uint32_t>(*pid);
+    // A host for a process that has ended would be ready and gone at once.
+    if (!process_alive(*parent_pid)) return fail(context, 1, "process " + std::to_string(*parent_pid) + " (--parent-pid) is not running");
   }
   HostOptions options{.id = *id,
                       .state = *state,
