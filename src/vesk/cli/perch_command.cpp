@@ -55,7 +55,9 @@ void run_perch(const Arguments& arguments, Context& context) {
     if (!pid) return usage_error(context, "--parent-pid " + cli::quoted(*text) + " is not a process id");
     parent_pid = static_cast<std::uint32_t>(*pid);
     // A host for a process that has ended would be ready and gone at once.
-    if (!process_alive(*parent_pid)) return fail(context, 1, "process " + std::to_string(*parent_pid) + " (--parent-pid) is not running");
+    if (!process_alive(*parent_pid)) {
+      return fail(context, 1, "process " + std::to_string(*parent_pid) + " (--parent-pid) is not running");
+    }
   }
   HostOptions options{.id = *id,
                       .state = *state,
