@@ -2,7 +2,6 @@
 
 #include <array>
 #include <chrono>
-#include <memory>
 #include <cstdio>
 #include <random>
 #include <system_error>
@@ -86,7 +85,7 @@ std::expected<PerchClaim, Error> claim_perch(const HostOptions& options) {
   // ready: the next one then finds it hosted.
   auto lock = ClaimLock::acquire(claim.dir, kClaimWait);
   if (!lock) return std::unexpected(lock.error().with_context("cannot take " + lossy_utf8(options.id) + ": "));
-  claim.claiming = std::make_shared<ClaimLock>(std::move(*lock));
+  claim.claiming = std::move(*lock);
   if (auto free = refuse_if_hosted(); !free) return std::unexpected(free.error());
 
   InfoJson info;

@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,7 +23,7 @@ struct PerchClaim {
   std::string started;    // RFC 3339, UTC
   // Held from before the perch is looked at until it is announced: no other
   // host takes it meanwhile.
-  std::shared_ptr<ClaimLock> claiming{};
+  std::optional<ClaimLock> claiming{};
 };
 
 // The live process that already hosts the perch in `dir`, by the rule send
