@@ -1,5 +1,8 @@
 #include "support/json_model.hpp"
 
+#include <cmath>
+#include <cstdlib>
+
 namespace vesk::fuzz {
 namespace {
 
@@ -111,7 +114,9 @@ class Parser {
       while (i_ < s_.size() && digit(s_[i_])) ++i_;
     }
     out = std::string(s_.substr(start, i_ - start));
-    return true;
+    // A number beyond a double's range (1e400) is refused, as the readers'
+    // library refuses it; one below it reads as 0.
+    return std::isfinite(std::strtod(out.c_str(), nullptr));
   }
 
   std::optional<unsigned> hex4() {
