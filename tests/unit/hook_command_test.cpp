@@ -238,18 +238,32 @@ TEST_F(HookRules, FindsThePerchBySessionElseByTheClientProcess) {
 
 // No perch, or input that is no event: nothing printed, status 0, and the
 // reason in the home's hook log, not shown to anyone.
+// A hook line written by hand (an option mistyped, or one this vesk does
+// not know) is trouble of the same kind: a client reads status 2 as a reason
+// to stop.
 TEST_F(HookRules, SaysNothingOnTroubleAndLogsWhy) {
   const test::EnvScope env("VESK", "nobody");
-  for (const std::string& input : {claude_event("PostToolUse").dump(), std::string("not json")}) {
-    const VeskRun run = run_vesk({"hook"}, input);
-    EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err, "");
+  const std::string event = claude_event("PostToolUse").dump();
+  const struct {
+    std::vector<std::string> args;
+    std::string input;
+    std::string logged;
+  } cases[] = {
+      {{"hook"}, event, "PostToolUse: VESK names nobody, which has no perch directory"},
+      {{"hook"}, "not json", "standard input holds no hook event"},
+      {{"hook", "extra"}, event, "unexpected argument 'extra'"},
+      {{"hook", "--clinet", "claude"}, event, "unknown option '--clinet' (did you mean '--client'?)"},
+      {{"hook", "--budget", "abc"}, event, "--budget abc is not a whole number of 256 or more"},
+  };
+  for (const auto& c : cases) {
+    const VeskRun run = run_vesk(c.args, c.input);
+    EXPECT_EQ(run.status, 0) << c.logged;
+    EXPECT_EQ(run.out, "") << c.logged;
+    EXPECT_EQ(run.err, "") << c.logged;
+    const auto log = test::read_file(home() / "hook.log");
+    ASSERT_TRUE(log);
+    EXPECT_NE(log->find(c.logged), std::string::npos) << *log;
   }
-  const auto log = test::read_file(home() / "hook.log");
-  ASSERT_TRUE(log);
-  EXPECT_NE(log->find("PostToolUse: no perch for this session"), std::string::npos) << *log;
-  EXPECT_NE(log->find("standard input holds no hook event"), std::string::npos) << *log;
 }
 
 // At a session's start the client's environment file gets VESK and LIVE, as

@@ -63,6 +63,10 @@ struct Command {
   std::string_view details;     // paragraphs of the command's help
   std::string_view exit_status; // one "  N  meaning" line per status other than 2 (usage errors)
   void (*run)(const Arguments& arguments, Context& context) = nullptr;
+  // Set for a command that no usage error may fail (an agent client's hook,
+  // which reads status 2 as a reason to stop): it is told the error, and the
+  // status stays 0.
+  void (*on_usage_error)(std::string_view message) = nullptr;
 };
 
 // A command's positional arguments and options as its operation's table has

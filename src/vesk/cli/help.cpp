@@ -104,7 +104,7 @@ std::string command_help(const Command& command) {
   text += kEnvironment;
   text += "\nExit status:\n";
   text += command.exit_status;
-  text += kUsageStatus;
+  if (command.on_usage_error == nullptr) text += kUsageStatus;
   text += "  The outcome is printed whenever the command produced one; the reason for\n"
           "  a status other than 0 is one line on standard error.\n";
   return text;

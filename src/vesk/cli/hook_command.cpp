@@ -11,6 +11,7 @@
 #include "vesk/cli/command.hpp"
 #include "vesk/cli/output.hpp"
 #include "vesk/hook/hook.hpp"
+#include "vesk/inbox/inbox.hpp"
 
 namespace vesk::cli {
 namespace {
@@ -30,7 +31,10 @@ void run_hook_command(const Arguments& arguments, Context&) {
   }
   if (auto text = arguments.value("--budget")) {
     const auto budget = positive_integer(*text, std::numeric_limits<std::uint32_t>::max());
-    if (!budget) return log_hook_trouble("--budget " + *text + " is not a whole number of 1 or more");
+    if (!budget) {
+      return log_hook_trouble("--budget " + *text + " is not a whole number of " + std::to_string(kLeastInboxBytes) +
+                              " or more");
+    }
     request.budget = static_cast<std::size_t>(*budget);
   }
   auto input = read_standard_input();
@@ -73,6 +77,7 @@ extern const Command hook_command{
         "the home. `vesk connect` writes the client's hook entries.\n",
     .exit_status = "  0  always\n",
     .run = run_hook_command,
+    .on_usage_error = log_hook_trouble,
 };
 
 }  // namespace vesk::cli

@@ -39,6 +39,11 @@ int run(const ParsedCommandLine& parsed) {
     return 0;
   }
   if (const auto* error = std::get_if<UsageError>(&parsed)) {
+    const Command* command = error->command.empty() ? nullptr : find_command(error->command);
+    if (command != nullptr && command->on_usage_error != nullptr) {
+      command->on_usage_error(error->message);
+      return 0;
+    }
     print_error(error->command, error->message);
     return 2;
   }

@@ -9,6 +9,7 @@
 #include "base/time.hpp"
 #include "common/spool/spool.hpp"
 #include "common/veskery/home.hpp"
+#include "common/veskery/caller.hpp"
 #include "common/veskery/names.hpp"
 #include "platform/environment.hpp"
 #include "platform/private_files.hpp"
@@ -70,6 +71,11 @@ std::expected<HookAnswer, Error> run_hook(const HookRequest& request) {
   if (event->kind == EventKind::Other) return answer;
   const std::optional<hook::HookPerch> perch = hook::find_hook_perch(event->session_id);
   if (!perch) {
+    // $VESK, when set, is the only place looked at.
+    if (const std::optional<std::string> named = caller_perch_id()) {
+      return std::unexpected(Error(event->name + ": VESK names " + *named + ", which has no perch directory",
+                                   ErrorKind::NotFound));
+    }
     return std::unexpected(Error(event->name + ": no perch for this session (VESK unset, session \"" +
                                      event->session_id + "\" unknown, no perch hosted for the client)",
                                  ErrorKind::NotFound));
