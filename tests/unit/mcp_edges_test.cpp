@@ -379,6 +379,12 @@ TEST_F(McpEdges, ABatchIsAnsweredAsOneArrayIn2025_03_26) {
   std::set<std::string> ids;
   for (const Json& answer : answers) ids.insert(answer["id"].get<std::string>());
   EXPECT_EQ(ids, (std::set<std::string>{"a", "b", "c"}));
+  // An empty array is no batch: its error comes alone.
+  older.write_raw("[]");
+  const Json empty = older.received(before + 2).at(before + 1);
+  ASSERT_TRUE(empty.is_object()) << empty.dump();
+  EXPECT_EQ(empty["error"]["code"], -32600) << empty.dump();
+  EXPECT_TRUE(empty["id"].is_null()) << empty.dump();
 
   McpClient newer(home() / "io-newer", {"bob"});
   newer.handshake("2025-11-25");

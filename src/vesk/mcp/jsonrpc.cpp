@@ -36,7 +36,9 @@ std::optional<std::vector<Incoming>> parse_batch(std::string_view line) {
   Json batch = Json::parse(line, nullptr, /*allow_exceptions=*/false);
   if (!batch.is_array()) return std::nullopt;
   std::vector<Incoming> messages;
-  if (batch.empty()) messages.emplace_back(BadMessage{nullptr, kInvalidRequest, "Invalid Request: an empty batch"});
+  if (batch.empty()) {
+    messages.emplace_back(BadMessage{nullptr, kInvalidRequest, "Invalid Request: an empty batch", /*alone=*/true});
+  }
   for (const Json& message : batch) {
     if (message.is_object()) {
       messages.push_back(parse_object(message));

@@ -48,6 +48,7 @@ struct BadMessage {
   Json id;
   int code = kInvalidRequest;
   std::string message;
+  bool alone = false;  // answered as itself, never inside a batch's array (an empty batch)
 };
 
 using Incoming = std::variant<Request, Notification, ClientResponse, BadMessage>;
@@ -57,7 +58,7 @@ using Incoming = std::variant<Request, Notification, ClientResponse, BadMessage>
 Incoming parse_message(std::string_view line);
 
 // The messages of a batch line (a JSON array of them, in order); nullopt
-// when the line is no array. An empty array is one BadMessage.
+// when the line is no array. An empty array is one BadMessage, `alone`.
 std::optional<std::vector<Incoming>> parse_batch(std::string_view line);
 
 // The lines we send, without their line feed. Text that is not valid UTF-8

@@ -177,6 +177,11 @@ void Server::handle_line(Line line) {
 }
 
 void Server::handle_batch(std::vector<Incoming> messages) {
+  if (messages.size() == 1) {
+    if (const auto* bad = std::get_if<BadMessage>(&messages.front()); bad && bad->alone) {
+      return handle_message(std::move(messages.front()), nullptr);
+    }
+  }
   auto batch = std::make_shared<Batch>();
   batch->unsettled = 1;  // held until every message is handed on, so the array is written once
   for (const Incoming& message : messages) {
