@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "base/text/text.hpp"
+#include "vesk/hook/hook_text.hpp"
 
 namespace vesk::mcp {
 namespace {
@@ -25,9 +26,12 @@ std::string shown(std::string_view text) {
 
 }  // namespace
 
+// The client shows the notice inside an element of its own, the meta as its
+// attributes: what a sender wrote is escaped as the hook's frames escape it,
+// so that it can neither end that element nor pose as another.
 Json wake_notice(const InboxMessage& newest, std::int64_t waiting) {
-  const std::string from = newest.from.empty() ? "(no sender)" : shown(newest.from);
-  std::string content = "New message from " + from + ": \"" + shown(newest.body) + "\". ";
+  const std::string from = newest.from.empty() ? "(no sender)" : hook::escape_for_frame(shown(newest.from), true);
+  std::string content = "New message from " + from + ": \"" + hook::escape_for_frame(shown(newest.body), true) + "\". ";
   content += waiting == 1 ? "1 message waits" : std::to_string(waiting) + " messages wait";
   content += " for you: the inbox tool takes them.";
   Json meta = Json::object();
