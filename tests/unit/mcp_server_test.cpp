@@ -253,6 +253,9 @@ TEST_F(McpServer, WithoutAnIdentityClaimTakesOneOnce) {
     EXPECT_NE(problem(anonymous->tool(tool)).find("claim"), std::string::npos) << tool;
   }
   EXPECT_NE(problem(anonymous->tool("ring", {{"target", "bob"}, {"body", "x"}})).find("claim"), std::string::npos);
+  // An id that could not sign what it sends is no identity to take.
+  EXPECT_NE(problem(anonymous->tool("claim", {{"id", "a\nb"}})).find("cannot name a perch that sends"),
+            std::string::npos);
   const Json claimed = record(anonymous->tool("claim", {{"id", "carol"}}));
   EXPECT_EQ(claimed["perch"], "carol");
   EXPECT_EQ(claimed["hosted"], true);

@@ -90,6 +90,8 @@ TEST_F(PerchCommand, UsageErrorsAndASecondHost) {
       {{"perch", ".."}, "'..' cannot name a perch"},
       {{"perch", "a/b"}, "'a/b' cannot name a perch"},
       {{"perch", "..-psyche"}, "'..-psyche' cannot name a perch"},
+      {{"perch", "a\nb"}, "cannot name a perch that sends"},
+      {{"mcp", "a\nb"}, "cannot name a perch that sends"},
       {{"perch", "bob", "--state", "asleep"}, "asleep"},
       {{"perch", "bob", "--parent-pid", "0"}, "--parent-pid"},
       {{"perch", "bob", "--parent-pid", "x"}, "--parent-pid"},

@@ -25,4 +25,10 @@ std::expected<void, Error> check_sender(std::string_view from) {
   return std::unexpected(Error::usage("the sender id cannot hold a line break"));
 }
 
+std::expected<void, Error> check_own_perch_id(std::string_view id) {
+  if (auto named = check_perch_id(id); !named) return named;
+  if (check_sender(id)) return {};
+  return std::unexpected(Error::usage("'" + lossy_utf8(id) + "' cannot name a perch that sends: it holds a line break"));
+}
+
 }  // namespace vesk

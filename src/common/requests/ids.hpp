@@ -22,4 +22,10 @@ std::expected<void, Error> check_target(std::string_view target);
 // a frame, so it holds no line break. Empty is no sender.
 std::expected<void, Error> check_sender(std::string_view from);
 
+// The id of a perch that an agent takes (hosts it, or claims it for its
+// tool server): one that can name a perch (check_perch_id) and sign what it
+// sends (check_sender), or a usage error "'<id>' cannot name a perch that
+// sends".
+std::expected<void, Error> check_own_perch_id(std::string_view id);
+
 }  // namespace vesk

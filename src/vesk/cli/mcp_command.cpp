@@ -13,7 +13,7 @@ namespace {
 
 void run_mcp(const Arguments& arguments, Context& context) {
   const std::optional<std::string> id = arguments.positional(0) ? arguments.positional(0) : caller_perch_id();
-  if (id && !check_perch_id(context, *id)) return;
+  if (id && !check_own_perch_id(context, *id)) return;
   serve_mcp(McpOptions{.id = id, .host = !arguments.flag("--no-host"), .wake = !arguments.flag("--no-wake")});
 }
 

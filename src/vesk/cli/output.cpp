@@ -116,6 +116,12 @@ bool check_perch_id(Context& context, std::string_view id) {
   return checked.has_value();
 }
 
+bool check_own_perch_id(Context& context, std::string_view id) {
+  const auto checked = vesk::check_own_perch_id(id);
+  if (!checked) fail(context, checked.error());
+  return checked.has_value();
+}
+
 bool read_body(Context& context, std::string& body) {
   if (body != "-") return true;
   auto input = read_standard_input();

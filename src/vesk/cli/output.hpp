@@ -56,6 +56,9 @@ void fail(Context& context, const Error& error);
 // check, for the commands whose operation does not take one); otherwise a
 // usage error naming it, and false. Touches nothing (not even the home).
 bool check_perch_id(Context& context, std::string_view id);
+// As check_perch_id, for the perch the command takes (a host, a tool
+// server): its id must also sign what it sends (check_own_perch_id).
+bool check_own_perch_id(Context& context, std::string_view id);
 
 // The current directory, for the commands that take paths relative to it;
 // false, with the failure reported (status 1), when it cannot be told.

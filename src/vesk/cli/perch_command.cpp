@@ -45,7 +45,7 @@ class PrintedEvents : public HostEvents {
 void run_perch(const Arguments& arguments, Context& context) {
   const std::optional<std::string> id = arguments.positional(0) ? arguments.positional(0) : caller_perch_id();
   if (!id) return usage_error(context, "no perch id: give one or set VESK");
-  if (!check_perch_id(context, *id)) return;
+  if (!check_own_perch_id(context, *id)) return;
   const std::string state_text = arguments.value("--state").value_or("listener");
   const std::optional<PerchState> state = perch_state_from_text(state_text);
   if (!state) return usage_error(context, "--state " + cli::quoted(state_text) + " is not one of the seven states");

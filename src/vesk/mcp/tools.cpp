@@ -223,7 +223,7 @@ ToolResult call_ring(const Json& arguments, ToolCall& call) {
 
 ToolResult call_claim(const Json& arguments, ToolCall& call) {
   const std::string id = arguments.at("id").get<std::string>();
-  if (auto checked = check_perch_id(id); !checked) return problem(checked.error());
+  if (auto checked = check_own_perch_id(id); !checked) return problem(checked.error());
   auto claimed = call.session.claim(id);
   if (!claimed) return problem(claimed.error());
   return recorded(*claimed);
