@@ -114,6 +114,17 @@ TEST_F(McpEdges, AMessageLargerThanTheBudgetComesCutAndIsReadWhole) {
   EXPECT_EQ(Json::parse(read["text"].get<std::string>())["body"], large);
   EXPECT_EQ(pending_count(dir).value(), 1) << "reading the whole message takes nothing";
 
+  // Another perch's server peeks at it: the resource reads that server's own
+  // perch, so the note names the budget that gives it whole instead.
+  auto carol = server("carol");
+  const Json peeked = carol->tool("inbox", {{"id", "bob"}, {"peek", true}});
+  const std::string budget = std::to_string(larger.size() + std::string("alice").size() + 64);
+  EXPECT_EQ(texts(peeked).find("vesk://message/"), std::string::npos) << texts(peeked).substr(0, 600);
+  EXPECT_NE(texts(peeked).find("of 'bob' is cut"), std::string::npos) << texts(peeked).substr(0, 600);
+  EXPECT_NE(texts(peeked).find("max_bytes of at least " + budget), std::string::npos) << texts(peeked).substr(0, 600);
+  const Json enough = record(carol->tool("inbox", {{"id", "bob"}, {"peek", true}, {"max_bytes", std::stoll(budget)}}));
+  EXPECT_EQ(enough["messages"][0]["body"], larger);
+
   // Cut at a character's start, never inside one.
   // Room for all but the last byte: the last character is left out whole.
   const Json tight = record(bob->tool("inbox", {{"peek", true}, {"max_bytes", larger.size() + 64 + 5 - 1}}));

@@ -5,6 +5,7 @@
 // create a perch checks that its directory exists first.
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -38,6 +39,11 @@ struct ReadBounds {
 // What a message costs a reader's budget beyond its body and sender: about
 // what its record's members take around them.
 inline constexpr std::int64_t kMessageFrameBytes = 64;
+
+// What a message of `body` and `from` bytes costs a reader's budget.
+inline constexpr std::int64_t budget_bytes_of(std::size_t body, std::size_t from) {
+  return static_cast<std::int64_t>(body + from) + kMessageFrameBytes;
+}
 
 // Messages that a reader was given, and how many others were pending then
 // (left behind by the bounds, or stored meanwhile).

@@ -30,7 +30,7 @@ bool still_exists(const fs::path& dir) {
 void cut_to_budget(std::vector<InboxMessage>& messages, std::int64_t max_bytes) {
   if (messages.empty()) return;
   InboxMessage& first = messages.front();
-  const auto size = static_cast<std::int64_t>(first.body.size() + first.from.size()) + kMessageFrameBytes;
+  const std::int64_t size = budget_bytes_of(first.body.size(), first.from.size());
   if (size <= max_bytes) return;
   const std::int64_t room = std::max<std::int64_t>(max_bytes - kMessageFrameBytes - static_cast<std::int64_t>(first.from.size()), 0);
   first.body_bytes = static_cast<std::int64_t>(first.body.size());

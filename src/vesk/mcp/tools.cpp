@@ -13,6 +13,7 @@
 #include "common/outcomes/outcomes.hpp"
 #include "common/requests/argument.hpp"
 #include "common/requests/ids.hpp"
+#include "common/spool/spool_reader.hpp"
 #include "common/veskery/home.hpp"
 #include "vesk/inbox/inbox.hpp"
 #include "vesk/lease/lease.hpp"
@@ -62,8 +63,9 @@ std::string no_perch_sentence(std::string_view id) {
 bool flag(const Json& arguments, const char* name) { return arguments.value(name, false); }
 
 // What an inbox answer leaves out, in words: the messages still waiting and
-// a body cut to the budget.
-std::string inbox_note(const InboxOutcome& outcome, bool peek) {
+// a body cut to the budget. The message resource reads the server's own
+// perch: a message of `another` perch, cut, is read whole by a larger budget.
+std::string inbox_note(const InboxOutcome& outcome, bool peek, const std::optional<std::string>& another) {
   std::string note;
   if (outcome.waiting > 0) {
     note = std::to_string(outcome.waiting) + (outcome.waiting == 1 ? " more message waits" : " more messages wait") +
@@ -72,9 +74,14 @@ std::string inbox_note(const InboxOutcome& outcome, bool peek) {
   for (const InboxMessage& message : outcome.messages) {
     if (!message.body_bytes) continue;
     if (!note.empty()) note += " ";
-    note += "Message " + std::to_string(message.id) + " is cut at " + std::to_string(message.body.size()) + " of its " +
-            std::to_string(*message.body_bytes) + " bytes: read the resource vesk://message/" +
-            std::to_string(message.id) + " for the whole of it.";
+    note += "Message " + std::to_string(message.id) + (another ? " of " + in_quotes(*another) : std::string()) +
+            " is cut at " + std::to_string(message.body.size()) + " of its " + std::to_string(*message.body_bytes) +
+            " bytes: " +
+            (another ? "peek again with max_bytes of at least " +
+                           std::to_string(budget_bytes_of(static_cast<std::size_t>(*message.body_bytes),
+                                                          message.from.size())) +
+                           " for the whole of it."
+                     : "read the resource vesk://message/" + std::to_string(message.id) + " for the whole of it.");
   }
   return note;
 }
@@ -182,7 +189,7 @@ ToolResult call_inbox(const Json& arguments, ToolCall& call) {
     return problem("the spool of " + in_quotes(*id) + " could not be read: " + outcome.error().message);
   }
   ToolResult result = recorded(*outcome);
-  result.note = inbox_note(*outcome, peek);
+  result.note = inbox_note(*outcome, peek, id != own ? id : std::nullopt);
   if (!peek && !outcome->messages.empty()) {
     result.give_back = [perch = *id, messages = std::move(outcome->messages)] { (void)give_back(perch, messages); };
   }
