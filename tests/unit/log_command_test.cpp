@@ -182,5 +182,20 @@ TEST_F(LogFixture, FollowPrintsWhatLandsOnce) {
   EXPECT_EQ(pending_count(resolve_perch_dir("bob")).value(), 3);
 }
 
+// A perch removed and made again starts a new spool, its ids from 1 again:
+// the follower reads it from its start, missing none of it.
+TEST_F(LogFixture, FollowReadsAPerchMadeAgainFromItsStart) {
+  const fs::path zoe = resolve_perch_dir("zoe");
+  for (const char* body : {"first 1", "first 2", "first 3"}) ASSERT_TRUE(enqueue(zoe, "zed", body));
+  auto follower = test::VeskChild::start(home() / "log-io", {"log", "--with", "zed", "--follow"});
+  ASSERT_EQ(follower.lines(3).size(), 3u) << follower.errors();
+  fs::remove_all(zoe);
+  for (const char* body : {"second 1", "second 2"}) ASSERT_TRUE(enqueue(zoe, "zed", body));
+  const auto lines = follower.lines(5);
+  ASSERT_EQ(lines.size(), 5u) << follower.errors();
+  EXPECT_EQ(bodies_in({lines.begin() + 3, lines.end()}), (std::vector<std::string>{"second 1", "second 2"}));
+  test::stop(follower);
+}
+
 }  // namespace
 }  // namespace vesk

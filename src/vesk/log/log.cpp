@@ -12,6 +12,7 @@
 #include "common/requests/argument.hpp"
 #include "common/requests/ids.hpp"
 #include "common/spool/spool_history.hpp"
+#include "common/veskery/names.hpp"
 #include "vesk/log/log_spools.hpp"
 #include "vesk/log/search_index.hpp"
 
@@ -52,17 +53,27 @@ std::expected<void, Error> add_refused(const LogRequest& request, std::set<std::
 // read, and the refused messages not in `seen_refused`.
 std::expected<std::vector<LogMessage>, Error> read_spools(const std::vector<SpoolRef>& spools,
                                                           const LogRequest& request,
-                                                          std::map<fs::path, std::int64_t>& seen,
+                                                          std::map<fs::path, FollowedSpool>& seen,
                                                           std::set<std::int64_t>& seen_refused) {
   std::vector<LogMessage> messages;
   if (auto added = add_refused(request, seen_refused, messages); !added) return std::unexpected(added.error());
   for (const SpoolRef& spool : spools) {
-    std::int64_t& newest = seen[spool.dir];
-    auto history = read_history(spool.dir, filter_of(request, newest));
+    FollowedSpool& followed = seen[spool.dir];
+    // A spool made anew (another file, or one whose ids fell back) is read
+    // from its start.
+    const std::optional<FileIdentity> file = file_identity(spool.dir / names::kSpool);
+    if (followed.file && file && *followed.file != *file) followed.newest = 0;
+    followed.file = file;
+    auto history = read_history(spool.dir, filter_of(request, followed.newest));
+    if (history && history->newest_id < followed.newest) {
+      followed.newest = 0;
+      history = read_history(spool.dir, filter_of(request, 0));
+    }
     if (!history) {
       return std::unexpected(Error("cannot read the spool of " + lossy_utf8(spool.perch) + ": " + history.error().message));
     }
     // Rows the filter or the limit left out are passed over for good.
+    std::int64_t& newest = followed.newest;
     newest = std::max(newest, history->newest_id);
     for (HistoryEntry& entry : history->entries) {
       messages.push_back(LogMessage{.perch = spool.perch,
@@ -152,7 +163,7 @@ std::expected<std::vector<LogMessage>, Error> read_log(const LogRequest& request
     std::int64_t seen_row = 0;
     return read_index(*spools, request, seen_row);
   }
-  std::map<fs::path, std::int64_t> seen;
+  std::map<fs::path, FollowedSpool> seen;
   std::set<std::int64_t> seen_refused;
   return read_spools(*spools, request, seen, seen_refused);
 }

@@ -17,6 +17,7 @@
 
 #include "base/error.hpp"
 #include "common/outcomes/outcomes.hpp"
+#include "platform/file_identity.hpp"
 
 namespace vesk {
 
@@ -70,6 +71,13 @@ std::expected<std::vector<LogMessage>, Error> read_log(const LogRequest& request
 // newest. A usage error when the request names no perch; read_log's errors.
 std::expected<std::vector<LogMessage>, Error> read_conversation(const LogRequest& request);
 
+// How far a spool has been read: its newest id read, and which file it was
+// (a perch removed and made again starts a new spool, its ids from 1).
+struct FollowedSpool {
+  std::int64_t newest = 0;
+  std::optional<FileIdentity> file{};
+};
+
 // The log as it grows: the first poll answers what read_log would, each
 // later one, oldest first, what was stored since the one before, in perches
 // that appeared meanwhile too. No message is returned twice. Errors as read_log's.
@@ -80,7 +88,7 @@ class LogFollower {
 
  private:
   LogRequest request_;
-  std::map<std::filesystem::path, std::int64_t> seen_;  // each spool's newest id read
+  std::map<std::filesystem::path, FollowedSpool> seen_;  // each spool's newest id read
   std::set<std::int64_t> seen_refused_;                 // the refused messages shown
   std::int64_t seen_row_ = 0;                           // through the index: its newest row read
 };
