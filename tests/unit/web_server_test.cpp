@@ -350,6 +350,14 @@ TEST_F(WebServerTest, TheEventStreamDeliversAMessageThatLands) {
   ASSERT_EQ(stream.status(), 200);
   // The stream tells when it misses nothing that lands from then on.
   ASSERT_TRUE(stream.next([](const test::ServerEvent& e) { return e.name == "ready"; }));
+  // A stream opened beside it gets what stands too, before its own ready.
+  test::EventReader second(port(), "/api/events?token=" + token());
+  std::vector<std::string> before_ready;
+  ASSERT_TRUE(second.next([&](const test::ServerEvent& e) {
+    before_ready.push_back(e.name);
+    return e.name == "ready";
+  }));
+  EXPECT_EQ(before_ready, (std::vector<std::string>{"perches", "leases", "ready"}));
 
   ASSERT_TRUE(send("bob", "alice", "live one"));
   const auto landed = stream.next([](const test::ServerEvent& e) { return e.name == "message"; }, 5s);

@@ -148,18 +148,26 @@ void EventHub::watch() {
     }
 
     const bool newcomer = std::ranges::any_of(streams, [](const auto& stream) { return !stream->ready_; });
+    // A change goes to every stream; what stands goes to a stream that has
+    // not had it yet, before its `ready`.
+    const auto share = [&](std::string_view name, std::string& last, std::string now_json) {
+      if (now_json != last) {
+        broadcast(name, now_json);
+      } else {
+        for (const auto& stream : streams) {
+          if (!stream->ready_) stream->push(name, now_json);
+        }
+      }
+      last = std::move(now_json);
+    };
     const Clock::time_point now = Clock::now();
     if (landed || newcomer || now - perches_at >= kPerchesEvery) {
       perches_at = now;
-      std::string now_json = perches_json();
-      if (now_json != perches) broadcast("perches", now_json);
-      perches = std::move(now_json);
+      share("perches", perches, perches_json());
     }
     if (newcomer || now - leases_at >= kLeasesEvery) {
       leases_at = now;
-      std::string now_json = leases_reply().body;
-      if (now_json != leases) broadcast("leases", now_json);
-      leases = std::move(now_json);
+      share("leases", leases, leases_reply().body);
     }
     for (const auto& stream : streams) {
       if (stream->ready_) continue;
