@@ -196,6 +196,16 @@ TEST_F(LogSearch, RemakesAnIndexOfAnotherLayout) {
   EXPECT_EQ(found({"build"}).size(), 3u);
 }
 
+// An index that is no database at all (a crash, a stray file) is made again.
+TEST_F(LogSearch, RemakesAnIndexThatIsNoDatabase) {
+  settle_spools(home());
+  EXPECT_EQ(found({"build"}).size(), 3u);
+  const fs::path index = home() / "search" / "index.db";
+  for (const char* suffix : {"-wal", "-shm"}) fs::remove(fs::path(index.string() + suffix));
+  test::write_file(index, std::string(4096, 'j'));
+  EXPECT_EQ(found({"build"}).size(), 3u);
+}
+
 // A search that follows prints each new match once, and nothing else.
 TEST_F(LogSearch, FollowPrintsNewMatchesOnce) {
   auto follower = test::VeskChild::start(home() / "log-io", {"log", "--follow", "--search", "green OR blue"});

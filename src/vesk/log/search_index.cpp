@@ -290,6 +290,26 @@ std::expected<void, Error> lay_out(sqlite::Connection& db) {
   });
 }
 
+std::expected<sqlite::Connection, Error> open_laid_out(const fs::path& file) {
+  auto db = sqlite::open_shared(file, "");
+  if (!db) return std::unexpected(db.error());
+  if (auto laid_out = lay_out(*db); !laid_out) return std::unexpected(laid_out.error());
+  return db;
+}
+
+// Removes the index and its journal files; false when any stays.
+bool remove_index(const fs::path& file) {
+  bool removed = true;
+  for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
+    std::error_code ec;
+    fs::path part = file;
+    part += suffix;
+    fs::remove(part, ec);
+    removed = removed && !ec;
+  }
+  return removed;
+}
+
 }  // namespace
 
 std::expected<SearchIndex, Error> SearchIndex::open() {
@@ -297,11 +317,12 @@ std::expected<SearchIndex, Error> SearchIndex::open() {
   if (auto made = create_private_directories(dir); !made) {
     return std::unexpected(made.error().with_context("cannot create " + path_to_text_lossy(dir) + ": "));
   }
-  auto db = sqlite::open_shared(dir / names::kSearchIndex, "");
+  const fs::path file = dir / names::kSearchIndex;
+  auto db = open_laid_out(file);
+  // The index is a copy of the spools: one that is no database (a crash,
+  // a disk's fault, a stray file) is made again rather than kept failing.
+  if (!db && db.error().is_invalid_data() && remove_index(file)) db = open_laid_out(file);
   if (!db) return std::unexpected(db.error().with_context("cannot open the search index: "));
-  if (auto laid_out = lay_out(*db); !laid_out) {
-    return std::unexpected(laid_out.error().with_context("cannot open the search index: "));
-  }
   // A copy that can be made again: a power cut may lose its last catch-up, never corrupt it.
   if (auto relaxed = db->exec("PRAGMA synchronous = NORMAL"); !relaxed) return std::unexpected(relaxed.error());
   // Each copied row journals the pages it changes, for its statement (its
