@@ -93,10 +93,11 @@ TEST_F(RelayCheck, TheRelaysOwnAccountOfItsConnection) {
        CheckStatus::Fail, "cannot connect since"},
       {"stopped", {self, self_started, RelayState::Stopped, now, std::nullopt, std::nullopt}, CheckStatus::Warn,
        "no relay running"},
+      // A relay that never said it stopped: when it ended, nothing says.
       {"killed", {gone, now, RelayState::Connected, now, std::nullopt, std::nullopt}, CheckStatus::Warn,
-       "no relay running"},
+       "ended without stopping, connected since"},
       {"another process under its pid", {self, self_started - 3600, RelayState::Connected, now, std::nullopt, std::nullopt},
-       CheckStatus::Warn, "no relay running"},
+       CheckStatus::Warn, "ended without stopping, connected since"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

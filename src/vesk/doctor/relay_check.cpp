@@ -42,6 +42,8 @@ constexpr std::string_view kOutboxUnreadable = "cannot read the outbox: {why}";
 constexpr std::string_view kTroubles = "; in the last day {refused} refused (`vesk log` shows them), {dead} dead letters";
 constexpr std::string_view kNeverRan = "no relay has run here (`vesk relay`)";
 constexpr std::string_view kNotRunning = "no relay running (`vesk relay`); the last one stopped {when}";
+constexpr std::string_view kEndedUnstopped =
+    "no relay running (`vesk relay`); the last one (pid {pid}) ended without stopping, {state} since {when}";
 constexpr std::string_view kRunning = "the relay (pid {pid}) {state} since {when}";
 constexpr std::string_view kLastError = "; last error {when}: {why}";
 constexpr std::string_view kStatusUnreadable = "the relay's status cannot be read: {why}";
@@ -79,8 +81,13 @@ std::pair<std::string, CheckStatus> relay_state() {
   const RelayStatus& s = **status;
   std::string text;
   CheckStatus result = CheckStatus::Pass;
-  if (s.state == RelayState::Stopped || !still_running(s)) {
+  if (s.state == RelayState::Stopped) {
     text = fill_template(kNotRunning, {{"when", when(s.since)}});
+    result = CheckStatus::Warn;
+  } else if (!still_running(s)) {
+    // Killed, or its machine went down: when it ended, nothing says.
+    text = fill_template(kEndedUnstopped, {{"pid", std::to_string(s.pid)},
+                                           {"state", std::string(state_words(s.state))}, {"when", when(s.since)}});
     result = CheckStatus::Warn;
   } else {
     text = fill_template(kRunning, {{"pid", std::to_string(s.pid)}, {"state", std::string(state_words(s.state))},
