@@ -64,7 +64,7 @@ TEST_F(LeaseCommand, RecordsAndExitStatuses) {
       {{"lease"}, "vesk lease: path is required\n"},
       {{"lease", "a", "--ttl", "2d"}, "vesk lease: --ttl '2d' is not a time from 1s to 24h (seconds, or such as 45s, 30m, 2h)\n"},
       {{"lease", "../../x"}, "vesk lease: '../../x' leads above the top level of its repository (or directory)\n"},
-      {{"leases", "--all", "--path", "a"}, "vesk leases: --path asks within one repository: leave out all\n"},
+      {{"leases", "--all", "--path", "a"}, "vesk leases: --path asks within one repository: leave out --all\n"},
   };
   for (const Usage& u : usage) {
     const VeskRun run = run_vesk(u.args);

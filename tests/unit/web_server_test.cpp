@@ -302,8 +302,14 @@ TEST_F(WebServerTest, SendsAsThePersonWithSendsOutcome) {
   EXPECT_EQ(post_send(R"({"to":"bob","body":"signed","from":"ops"})").status, 200);
   test::write_file(home() / "settings.json", R"({"retention_days":9,"web_sender":"the boss"})");
   EXPECT_EQ(post_send(R"({"to":"bob","body":"from the setting","from":""})").status, 200);
-  EXPECT_EQ(test::spooled(bob), (std::vector<test::Message>{
-                                    {"human", "hello bob"}, {"ops", "signed"}, {"the boss", "from the setting"}}));
+  EXPECT_EQ(post_send(R"({"to":"bob","body":"blanks are no sender","from":"  "})").status, 200);
+  EXPECT_EQ(test::spooled(bob), (std::vector<test::Message>{{"human", "hello bob"},
+                                                            {"ops", "signed"},
+                                                            {"the boss", "from the setting"},
+                                                            {"the boss", "blanks are no sender"}}));
+  // Too long a message is the request's fault.
+  const HttpReply too_long = post_send(R"({"to":"bob","body":")" + std::string(1000 * 1000 + 1, 'x') + R"("})");
+  EXPECT_EQ(too_long.status, 413) << too_long.body.substr(0, 200);
 
   const HttpReply nobody = post_send(R"({"to":"nobody","body":"hi"})");
   EXPECT_EQ(nobody.status, 404);
@@ -312,7 +318,7 @@ TEST_F(WebServerTest, SendsAsThePersonWithSendsOutcome) {
   const HttpReply empty = post_send(R"({"to":"bob","body":" \n "})");
   EXPECT_EQ(empty.status, 400);
   EXPECT_EQ(json::parse(empty.body)["status"], "empty_message");
-  EXPECT_EQ(test::spooled(bob).size(), 3u);
+  EXPECT_EQ(test::spooled(bob).size(), 4u);
 }
 
 // Nothing is sent, stored or created for a request that is not a message.

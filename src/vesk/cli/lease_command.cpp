@@ -66,7 +66,7 @@ extern const Command lease_command{
         "holder's perch is no longer up; the holder must be up to take one. With the\n"
         "relay, the leases of other machines in the same repository (known by its\n"
         "first commit) count too; two machines can still both win within the\n"
-        "relay's delay, about a second. The JSON is\n"
+        "relay's delay, about a tenth of a second. The JSON is\n"
         "  {\"holder\",\"repo\",\"in_repository\",\"paths\",\"exclusive\",\"reason\",\n"
         "   \"taken_at\",\"expires_at\",\"granted\",\"renewed\",\n"
         "   \"conflicts\":[{\"path\",\"held_by\",\"held_path\",\"exclusive\",\"reason\",\"expires_at\"}]}\n"

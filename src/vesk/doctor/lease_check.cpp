@@ -21,8 +21,8 @@ std::vector<CheckEntry> check_leases() {
   const auto rows = read_lease_rows(**db);
   if (!rows) return warning("cannot read " + file + ": " + rows.error().message);
   if (rows->corrupt > 0) {
-    return warning(std::to_string(rows->corrupt) + (rows->corrupt == 1 ? " row" : " rows") + " of " + file +
-                   " are no leases and are skipped");
+    return warning(std::to_string(rows->corrupt) + (rows->corrupt == 1 ? " row of " : " rows of ") + file +
+                   (rows->corrupt == 1 ? " is no lease and is skipped" : " are no leases and are skipped"));
   }
   return {{.name = "leases", .detail = std::to_string(rows->rows.size()) + " stored in " + file,
            .status = CheckStatus::Pass}};

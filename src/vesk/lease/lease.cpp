@@ -233,7 +233,7 @@ std::expected<LeasesOutcome, Error> list_leases(const LeasesRequest& request) {
     if (auto checked = check_perch_id(request.caller); !checked) return std::unexpected(checked.error());
   }
   if (request.all && request.path) {
-    return std::unexpected(Error::usage("asks within one repository: leave out all", "path"));
+    return std::unexpected(Error::usage("asks within one repository: leave out --all", "path"));
   }
   std::optional<Where> where;
   std::optional<std::string> path;

@@ -3,7 +3,9 @@
 #include <optional>
 #include <string>
 
+#include "base/text/text.hpp"
 #include "common/outcomes/outcomes.hpp"
+#include "common/protocol/message_limit.hpp"
 #include "common/types/strict_json.hpp"
 #include "vesk/send.hpp"
 #include "vesk/web/replies.hpp"
@@ -33,7 +35,13 @@ JsonReply send_reply(std::string_view request_body) {
   if (auto read = strict_json::read_record(request_body, shape); !read) {
     return error_reply(400, "not a message {\"to\", \"body\", \"from\"}: " + read.error().message);
   }
-  const std::string sender = from && !from->empty() ? *from : web_sender();
+  // A "From" of blanks is not filled in.
+  const bool from_given = from && !trim_unicode_whitespace(*from).empty();
+  const std::string sender = from_given ? *from : web_sender();
+  // Too long a message is the request's fault, as the server's limit on a body is.
+  if (const auto too_long = message_too_long(trim_unicode_whitespace(body))) {
+    return error_reply(413, too_long->message);
+  }
   const auto outcome = vesk::send_message({.target = to, .from = sender, .body = body});
   if (!outcome) return error_reply(outcome.error());
   return JsonReply{.status = status_of(outcome->status), .body = to_json(*outcome).value_or("{}")};
