@@ -102,7 +102,13 @@ std::optional<std::chrono::system_clock::time_point> parse_rfc3339(std::string_v
                             std::chrono::day{static_cast<unsigned>(*day)}};
   if (!date.ok() || *hour > 23 || *minute > 59 || *second > 60) return std::nullopt;
   const auto local = sys_days{date} + hours{*hour} + minutes{*minute} + seconds{*second == 60 ? 59 : *second};
-  return time_point_cast<system_clock::duration>(local - minutes{offset_minutes});
+  // A time the system clock cannot hold (past 2262 where it counts
+  // nanoseconds) would wrap around to one before 1970.
+  const sys_seconds utc = local - minutes{offset_minutes};
+  constexpr auto kLatest = duration_cast<seconds>(system_clock::duration::max());
+  constexpr auto kEarliest = duration_cast<seconds>(system_clock::duration::min());
+  if (utc.time_since_epoch() >= kLatest || utc.time_since_epoch() <= kEarliest) return std::nullopt;
+  return time_point_cast<system_clock::duration>(utc);
 }
 
 }  // namespace vesk

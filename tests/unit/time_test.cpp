@@ -64,6 +64,11 @@ TEST(Rfc3339, ParsesDateTimesWithOffsetsAndRefusesTheRest) {
       {"s", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(parse_rfc3339(c.text), c.time) << c.text;
+  // A time beyond what the clock holds is refused, never wrapped to the past.
+  for (const char* far : {"2262-04-12T00:00:00Z", "9999-12-31T23:59:59Z"}) {
+    const auto parsed = parse_rfc3339(far);
+    EXPECT_TRUE(!parsed || *parsed > base) << far;
+  }
   const auto now = floor<seconds>(system_clock::now());
   EXPECT_EQ(parse_rfc3339(to_rfc3339(now)), now);
 }
