@@ -127,6 +127,13 @@ TEST_F(RelayTroubles, AnEngineThatComesAndGoesIsSaidAtEachChangeAndTheRelayStops
   server->start();
   EXPECT_EQ(relay.readiness().value("machine", ""), "laptop") << relay.errors();
   EXPECT_TRUE(eventually([&] { return state() == RelayState::Connected; })) << relay.errors();
+  // A second relay for the home is refused, and leaves the first's status as it was.
+  test::VeskChild second = laptop_.relay(io("second"));
+  EXPECT_EQ(second.process.wait_for(std::chrono::seconds(30)), 1);
+  EXPECT_NE(second.errors().find("a relay runs for this home already (pid " + std::to_string(relay.process.pid()) + ")"),
+            std::string::npos)
+      << second.errors();
+  EXPECT_EQ(state(), RelayState::Connected);
   EXPECT_TRUE(eventually([&] { return relay.errors().find("connected to the engine again") != std::string::npos; }));
   {
     const auto scope = laptop_.in();

@@ -3,11 +3,16 @@
 // foreground until stopped, prints one JSON line when it is ready, and says
 // what goes wrong on standard error as "vesk relay: ...".
 
+#include <chrono>
 #include <cstdio>
 #include <string>
 #include <string_view>
 
+#include "common/relay/outbox.hpp"
 #include "common/relay/relay_settings.hpp"
+#include "common/relay/relay_status.hpp"
+#include "platform/claim_lock.hpp"
+#include "platform/private_files.hpp"
 #include "platform/stop_requests.hpp"
 #include "vesk/cli/output.hpp"
 #include "vesk/relay/engine.hpp"
@@ -24,6 +29,23 @@ int run() {
   }
   if (!*settings) {
     cli::fail(context, 1, "the relay is not set up here (see `vesk relay setup`)");
+    return context.exit_code;
+  }
+  // One relay per home: two would take turns at the machine's consumer and
+  // write over each other's status.
+  if (auto made = create_private_directories(relay_directory()); !made) {
+    cli::fail(context, 1, made.error().message);
+    return context.exit_code;
+  }
+  const auto alone = ClaimLock::acquire(relay_directory(), std::chrono::milliseconds(0));
+  if (!alone) {
+    if (!alone.error().is_busy()) {
+      cli::fail(context, 1, alone.error().message);
+    } else {
+      const auto status = read_relay_status();
+      const std::string pid = status && *status ? " (pid " + std::to_string((*status)->pid) + ")" : "";
+      cli::fail(context, 1, "a relay runs for this home already" + pid + "; one is enough");
+    }
     return context.exit_code;
   }
   catch_stop_requests();
