@@ -168,6 +168,10 @@ TEST_F(McpServer, BadInputGetsItsAnswerAndTheServerGoesOn) {
     Json id;
   } cases[] = {
       {"not json", -32700, nullptr},
+      // Nested deeper than any request: refused before the parse can take the stack.
+      {R"({"jsonrpc":"2.0","id":40,"method":"ping","params":{"x":)" + std::string(50000, '[') + std::string(50000, ']') +
+           "}}",
+       -32700, nullptr},
       {R"([{"jsonrpc":"2.0","id":1,"method":"ping"}])", -32600, nullptr},
       {R"({"jsonrpc":"2.0","id":{"x":1},"method":"ping"})", -32600, nullptr},
       {R"({"jsonrpc":"1.0","id":41,"method":"ping"})", -32600, 41},

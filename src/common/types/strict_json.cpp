@@ -1,5 +1,7 @@
 #include "common/types/strict_json.hpp"
 
+#include "common/types/bounded_json.hpp"
+
 #include <limits>
 #include <optional>
 #include <string>
@@ -295,20 +297,9 @@ LenientValue::LenientValue(std::shared_ptr<const Node> node) : node_(std::move(n
 
 std::optional<LenientValue> LenientValue::parse(std::string_view text) {
   if (refused(text)) return std::nullopt;
-  // The library's value tree costs memory per level: a text nested deeper
-  // than any record is refused before it can grow one.
-  struct TooDeep {};
-  const json::parser_callback_t bounded = [](int depth, json::parse_event_t, json&) {
-    if (depth >= static_cast<int>(kMaxDepth)) throw TooDeep{};  // depth counts from 0
-    return true;
-  };
-  try {
-    json value = json::parse(text.begin(), text.end(), bounded, /*allow_exceptions=*/false);
-    if (value.is_discarded()) return std::nullopt;
-    return LenientValue(std::make_shared<const Node>(Node{std::move(value)}));
-  } catch (...) {  // TooDeep, or the library's own
-    return std::nullopt;
-  }
+  std::optional<json> value = parse_bounded_json<json>(text, kMaxDepth);
+  if (!value) return std::nullopt;
+  return LenientValue(std::make_shared<const Node>(Node{std::move(*value)}));
 }
 
 bool LenientValue::is_object() const { return node_->value.is_object(); }

@@ -1,6 +1,8 @@
 #include "vesk/mcp/jsonrpc.hpp"
 
+#include "common/types/bounded_json.hpp"
 #include "common/types/json_dump.hpp"
+#include "common/types/strict_json.hpp"
 namespace vesk::mcp {
 namespace {
 
@@ -23,9 +25,17 @@ bool read_params(const Json& message, Json& params) {
 
 }  // namespace
 
+namespace {
+
+// The line as JSON, nested no deeper than any request needs.
+std::optional<Json> parse_line(std::string_view line) { return parse_bounded_json<Json>(line, strict_json::kMaxDepth); }
+
+}  // namespace
+
 Incoming parse_message(std::string_view line) {
-  Json message = Json::parse(line, nullptr, /*allow_exceptions=*/false);
-  if (message.is_discarded()) return BadMessage{nullptr, kParseError, "Parse error: the line is not JSON"};
+  std::optional<Json> parsed = parse_line(line);
+  if (!parsed) return BadMessage{nullptr, kParseError, "Parse error: the line is not JSON, or nests too deep"};
+  Json message = std::move(*parsed);
   if (!message.is_object()) {
     return BadMessage{nullptr, kInvalidRequest, "Invalid Request: one JSON-RPC object per line (no batches)"};
   }
@@ -33,8 +43,9 @@ Incoming parse_message(std::string_view line) {
 }
 
 std::optional<std::vector<Incoming>> parse_batch(std::string_view line) {
-  Json batch = Json::parse(line, nullptr, /*allow_exceptions=*/false);
-  if (!batch.is_array()) return std::nullopt;
+  const std::optional<Json> parsed = parse_line(line);
+  if (!parsed || !parsed->is_array()) return std::nullopt;
+  const Json& batch = *parsed;
   std::vector<Incoming> messages;
   if (batch.empty()) {
     messages.emplace_back(BadMessage{nullptr, kInvalidRequest, "Invalid Request: an empty batch", /*alone=*/true});
