@@ -123,6 +123,23 @@ TEST_F(PerchCommand, UsageErrorsAndASecondHost) {
   EXPECT_TRUE(test::lines_of(second.out).empty());
 }
 
+// A spool removed under a running host (by hand) is made again for what
+// comes next: a row committed into a file that no path names would be
+// acknowledged, and lost.
+TEST_F(PerchCommand, AMessageAfterItsSpoolWasRemovedIsStoredAnew) {
+  Vesk host = start({"perch", "bob", "--quiet"});
+  ASSERT_TRUE(host.readiness().is_object()) << host.errors();
+  const fs::path dir = perch_dir("bob");
+  ASSERT_EQ(send("bob", "alice", "first")->status, SendStatus::Sent);
+  std::error_code ec;
+  for (const char* name : {"spool.db", "spool.db-wal", "spool.db-shm"}) fs::remove(dir / name, ec);
+  if (fs::exists(dir / "spool.db")) GTEST_SKIP() << "the system keeps a file that is open from being removed";
+  const auto sent = send("bob", "alice", "after the removal");
+  ASSERT_TRUE(sent) << sent.error().message;
+  EXPECT_EQ(sent->status, SendStatus::Sent);
+  EXPECT_EQ(spooled(dir), std::vector<Message>({{"alice", "after the removal"}}));
+}
+
 // Hosts started together for one perch: one hosts it, the others are
 // refused, and what the perch says (info.json, the registry, ready) names the
 // one that runs, so that a send reaches it and stop ends it.

@@ -33,15 +33,8 @@ std::expected<HostStop, Error> run_host(const HostOptions& options, HostEvents& 
   if (!claim) return std::unexpected(claim.error());
   // Opened once for the host's life: the receiving side stores many rows, and
   // a spool it cannot open is a reason not to start at all.
-  auto spool = open_spool(claim->dir);
-  if (!spool) return std::unexpected(spool.error().with_context("cannot open the spool: "));
-  // A commit in WAL mode then reaches the write-ahead log without waiting for
-  // the disk: a stored row survives the host's own end, however abrupt, but
-  // not a crash of the whole machine. Waiting for the disk on every commit
-  // would cap the host at a few hundred frames a second.
-  if (auto normal = spool->exec("PRAGMA synchronous = NORMAL"); !normal) {
-    return std::unexpected(normal.error().with_context("cannot set up the spool: "));
-  }
+  auto spool = perch::open_host_spool(claim->dir);
+  if (!spool) return std::unexpected(spool.error());
   auto receiver = perch::Receiver::listen(*claim, options, std::move(*spool), events);
   if (!receiver) return std::unexpected(receiver.error());
   const std::string address = (*receiver)->address();

@@ -72,6 +72,15 @@ void close_in_order(boost::asio::ip::tcp::socket& socket) {
 
 }  // namespace
 
+std::expected<sqlite::Connection, Error> open_host_spool(const std::filesystem::path& dir) {
+  auto spool = open_spool(dir);
+  if (!spool) return std::unexpected(spool.error().with_context("cannot open the spool: "));
+  if (auto normal = spool->exec("PRAGMA synchronous = NORMAL"); !normal) {
+    return std::unexpected(normal.error().with_context("cannot set up the spool: "));
+  }
+  return spool;
+}
+
 struct Receiver::Impl {
   Impl(const PerchClaim& c, const HostOptions& o, sqlite::Connection s, HostEvents& e)
       : claim(c), options(o), events(e), spool(std::move(s)) {}
@@ -204,12 +213,24 @@ struct Receiver::Impl {
     open.erase(c);
   }
 
+  // On the storage thread. A spool removed or replaced under the host (by
+  // hand, or a perch made again) is opened anew: rows committed into a file
+  // that no path names would be acknowledged, and lost.
+  std::expected<std::vector<StoredMessage>, Error> append_to_spool(const std::vector<NewMessage>& messages) {
+    if (spool.file_has_moved()) {
+      auto reopened = open_host_spool(claim.dir);
+      if (!reopened) return std::unexpected(reopened.error());
+      spool = std::move(*reopened);
+    }
+    return append_messages(spool, messages);
+  }
+
   void store_waiting() {
     storing = std::exchange(waiting, {});
     storing_now = true;
     boost::asio::post(storage, [this, messages = std::exchange(waiting_messages, {}),
                          work = boost::asio::make_work_guard(loop)]() mutable {
-      auto rows = append_messages(spool, messages);
+      auto rows = append_to_spool(messages);
       if (rows) mark_has_messages(claim.dir);
       boost::asio::post(loop, [this, stored = rows.has_value()] { acknowledge(stored); });
       if (!rows) {

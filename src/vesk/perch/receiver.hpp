@@ -3,6 +3,7 @@
 // frames, has them stored and acknowledged, and watches for the reasons to stop.
 
 #include <expected>
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -12,6 +13,13 @@
 #include "vesk/perch/perch_claim.hpp"
 
 namespace vesk::perch {
+
+// The spool of the perch in `dir`, opened as the host keeps it: created when
+// missing, its commits reaching the write-ahead log without waiting for the
+// disk (a stored row survives the host's own end, however abrupt, but not a
+// crash of the whole machine; waiting for the disk on every commit would cap
+// the host at a few hundred frames a second).
+std::expected<sqlite::Connection, Error> open_host_spool(const std::filesystem::path& dir);
 
 class Receiver {
  public:
