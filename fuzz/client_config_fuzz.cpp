@@ -2,8 +2,8 @@
 // picks the format ('T' for TOML, anything else JSON), the rest is the file:
 //  - JSON with comments: a text that reads takes vesk's member and reads
 //    again with it last; taking it out gives back the very bytes.
-//  - TOML: vesk's tables taken out leave TOML without them; appended and
-//    taken out again, the same text comes back.
+//  - TOML: vesk's tables taken out leave TOML without them; appended (where
+//    they read back as written) and taken out again, the same text comes back.
 
 #include <cstddef>
 #include <cstdint>
@@ -39,8 +39,10 @@ void check_toml(std::string_view text) {
   if (!without) return;
   auto again = connect::without_table(*without, path);
   FUZZ_CHECK(again.has_value() && *again == *without);
-  const std::string appended = connect::with_tables_appended(*without, kTables);
-  auto restored = connect::without_table(appended, path);
+  // Appended only where the table reads back as written; taken out again, the same text comes back.
+  auto appended = connect::with_tables_appended(*without, kTables, path);
+  if (!appended) return;
+  auto restored = connect::without_table(*appended, path);
   FUZZ_CHECK(restored.has_value());
   if (without->empty() || without->back() == '\n') FUZZ_CHECK(*restored == *without);
 }

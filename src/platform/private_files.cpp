@@ -36,6 +36,28 @@ fs::path temporary_beside(const fs::path& path) {
 
 constexpr int kTemporaryNameAttempts = 16;
 
+// Writes `content` to a new file beside `path` with `create`, then renames it over `path`.
+template <class Create>
+std::expected<void, Error> replace_with(const fs::path& path, std::string_view content, Create create) {
+  for (int attempt = 0; attempt < kTemporaryNameAttempts; ++attempt) {
+    const fs::path temporary = temporary_beside(path);
+    auto made = create(temporary, content);
+    if (!made) return std::unexpected(made.error().with_context("cannot write " + path_to_text_lossy(temporary) + ": "));
+    if (!*made) continue;
+    auto renamed = native::rename_over(temporary, path);
+    // Some systems will not rename over a link to a directory: the link goes first.
+    if (!renamed && is_link(path) && remove_tree(path)) renamed = native::rename_over(temporary, path);
+    if (!renamed) {
+      std::error_code ignored;
+      fs::remove(temporary, ignored);
+      return std::unexpected(renamed.error().with_context("cannot replace " + path_to_text_lossy(path) + ": "));
+    }
+    return {};
+  }
+  return std::unexpected(Error("cannot write beside " + path_to_text_lossy(path) + ": no free temporary name",
+                               ErrorKind::Io));
+}
+
 }  // namespace
 
 std::expected<void, Error> create_private_directories(const fs::path& dir) {
@@ -64,23 +86,13 @@ std::expected<void, Error> create_private_directories(const fs::path& dir) {
 }
 
 std::expected<void, Error> replace_file(const fs::path& path, std::string_view content) {
-  for (int attempt = 0; attempt < kTemporaryNameAttempts; ++attempt) {
-    const fs::path temporary = temporary_beside(path);
-    auto made = native::create_new_private_file(temporary, content);
-    if (!made) return std::unexpected(made.error().with_context("cannot write " + path_to_text_lossy(temporary) + ": "));
-    if (!*made) continue;
-    auto renamed = native::rename_over(temporary, path);
-    // Some systems will not rename over a link to a directory: the link goes first.
-    if (!renamed && is_link(path) && remove_tree(path)) renamed = native::rename_over(temporary, path);
-    if (!renamed) {
-      std::error_code ignored;
-      fs::remove(temporary, ignored);
-      return std::unexpected(renamed.error().with_context("cannot replace " + path_to_text_lossy(path) + ": "));
-    }
-    return {};
-  }
-  return std::unexpected(Error("cannot write beside " + path_to_text_lossy(path) + ": no free temporary name",
-                               ErrorKind::Io));
+  return replace_with(path, content, native::create_new_private_file);
+}
+
+std::expected<void, Error> replace_file_like(const fs::path& path, std::string_view content, const fs::path& like) {
+  return replace_with(path, content, [&like](const fs::path& temporary, std::string_view text) {
+    return native::create_new_file_like(temporary, text, like);
+  });
 }
 
 std::expected<void, Error> create_private_file(const fs::path& path) {

@@ -1,7 +1,8 @@
 #pragma once
 // Directories and files the system makes under the home: private to the user
 // from the moment they exist, and never written through a link planted at
-// their name. The one place that creates either.
+// their name. The one place that creates either; beside them, the writer of
+// a person's own files outside the home, which keeps their access.
 //
 // Private means: on POSIX, directories 0700 and files 0600, set explicitly
 // whatever the process umask; on Windows, a directory outside %LOCALAPPDATA%
@@ -33,6 +34,16 @@ std::expected<bool, Error> make_directory_private(const std::filesystem::path& d
 // (on Windows, where a file open elsewhere cannot be replaced, a reader that
 // holds it is waited for, up to half a second).
 std::expected<void, Error> replace_file(const std::filesystem::path& path, std::string_view content);
+
+// Replaces whatever stands at `path` with a file holding `content`, as
+// replace_file does (a new file beside it, renamed over it; a link at `path`
+// replaced, never followed), for a person's file outside the home: the new
+// file takes the access of the regular file at `like` (on POSIX its mode, and
+// its owner and group where the process may give them) or, when there is
+// none, the access of an ordinary new file (what the umask leaves of 0666).
+// On Windows a new file inherits its directory's access either way.
+std::expected<void, Error> replace_file_like(const std::filesystem::path& path, std::string_view content,
+                                              const std::filesystem::path& like);
 
 // Creates an empty private file at `path` when nothing stands there; anything
 // that does (a link included) is left as it is.

@@ -20,6 +20,7 @@ namespace {
 
 constexpr mode_t kPrivateDirectory = 0700;
 constexpr mode_t kPrivateFile = 0600;
+constexpr mode_t kOrdinaryFile = 0666;
 
 std::expected<void, Error> write_all(int fd, std::string_view content) {
   while (!content.empty()) {
@@ -31,6 +32,31 @@ std::expected<void, Error> write_all(int fd, std::string_view content) {
     content.remove_prefix(static_cast<std::size_t>(written));
   }
   return {};
+}
+
+// Creates `path` exclusively with `mode` (which the umask narrows), writes
+// `content`, then lets `settle` set the file's access on its descriptor (0,
+// or an errno); on any failure the file goes again.
+template <class Settle>
+std::expected<bool, Error> create_exclusive(const fs::path& path, std::string_view content, mode_t mode,
+                                            Settle settle) {
+  // O_EXCL fails on any entry at the name, a link included: nothing is followed.
+  Descriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+  if (file.get() < 0) {
+    if (errno == EEXIST) return false;
+    return std::unexpected(posix_error(errno));
+  }
+  auto done = [&]() -> std::expected<void, Error> {
+    if (auto written = write_all(file.get(), content); !written) return written;
+    if (const int error = settle(file.get()); error != 0) return std::unexpected(posix_error(error));
+    if (!file.close()) return std::unexpected(posix_error(errno));
+    return {};
+  }();
+  if (!done) {
+    ::unlink(path.c_str());
+    return std::unexpected(done.error());
+  }
+  return true;
 }
 
 }  // namespace
@@ -46,23 +72,25 @@ std::expected<bool, Error> make_private_directory(const fs::path& dir) {
 }
 
 std::expected<bool, Error> create_new_private_file(const fs::path& path, std::string_view content) {
-  // O_EXCL fails on any entry at the name, a link included: nothing is followed.
-  Descriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kPrivateFile));
-  if (file.get() < 0) {
-    if (errno == EEXIST) return false;
-    return std::unexpected(posix_error(errno));
+  return create_exclusive(path, content, kPrivateFile,
+                          [](int fd) { return ::fchmod(fd, kPrivateFile) == 0 ? 0 : errno; });
+}
+
+std::expected<bool, Error> create_new_file_like(const fs::path& path, std::string_view content, const fs::path& like) {
+  struct stat model {};
+  if (::lstat(like.c_str(), &model) != 0 || !S_ISREG(model.st_mode)) {
+    // As an editor makes one: the umask decides.
+    return create_exclusive(path, content, kOrdinaryFile, [](int) { return 0; });
   }
-  auto done = [&]() -> std::expected<void, Error> {
-    if (::fchmod(file.get(), kPrivateFile) != 0) return std::unexpected(posix_error(errno));
-    if (auto written = write_all(file.get(), content); !written) return written;
-    if (!file.close()) return std::unexpected(posix_error(errno));
-    return {};
-  }();
-  if (!done) {
-    ::unlink(path.c_str());
-    return std::unexpected(done.error());
-  }
-  return true;
+  // Private while it is written; the model's owner first, since a change of
+  // owner may clear set-id bits that the mode then gives back.
+  return create_exclusive(path, content, kPrivateFile, [&model](int fd) {
+    if (::fchown(fd, model.st_uid, model.st_gid) != 0) {
+      // Only a privileged process gives a file away; a group of its own it may keep.
+      static_cast<void>(::fchown(fd, static_cast<uid_t>(-1), model.st_gid));
+    }
+    return ::fchmod(fd, model.st_mode & 07777) == 0 ? 0 : errno;
+  });
 }
 
 std::expected<void, Error> rename_over(const fs::path& from, const fs::path& to) {

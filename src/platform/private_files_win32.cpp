@@ -130,6 +130,11 @@ std::expected<bool, Error> create_new_private_file(const fs::path& path, std::st
   return true;
 }
 
+// A file takes its directory's inherited access, as any new file there does.
+std::expected<bool, Error> create_new_file_like(const fs::path& path, std::string_view content, const fs::path&) {
+  return create_new_private_file(path, content);
+}
+
 std::expected<void, Error> rename_over(const fs::path& from, const fs::path& to) {
   // A file another process has open without sharing its deletion (a reader
   // of info.json or of the presence mirror, for the moment of its read)

@@ -11,9 +11,8 @@
 #include <vector>
 
 #include "base/text/text.hpp"
-#include "helpers/env_scope.hpp"
+#include "helpers/connect_files.hpp"
 #include "helpers/run_vesk.hpp"
-#include "helpers/temp_home.hpp"
 
 namespace fs = std::filesystem;
 
@@ -98,6 +97,12 @@ const ClientCase kCases[] = {
        "    \"keep-fetch\": {\"type\": \"stdio\", \"command\": \"uvx\", \"args\": [\"mcp-server-fetch\"]}\r\n  }\r\n}\r\n"}},
      {{"project/.vscode/mcp.json", "servers", {}, ""},
       {"project/.github/hooks/vesk.json", "", {"SessionStart", "PostToolUse", "Stop"}, "vesk hook --client vscode"}}},
+    // Saved by an editor that begins its files with a byte-order mark.
+    {"GeminiUserWithByteOrderMark",
+     {"gemini", "--user"},
+     {{"home/.gemini/settings.json", "\xEF\xBB\xBF// keep: the mark stays\n{\n  \"theme\": \"keep-dark\"\n}\n"}},
+     {{"home/.gemini/settings.json", "mcpServers", {"SessionStart", "BeforeAgent", "AfterTool", "AfterAgent"},
+       "vesk hook --client gemini"}}},
     {"ClaudeDesktop",
      {"claude-desktop"},
      {{"home/.config/Claude/claude_desktop_config.json",
@@ -106,40 +111,7 @@ const ClientCase kCases[] = {
      {{"home/.config/Claude/claude_desktop_config.json", "mcpServers", {}, ""}}},
 };
 
-// Scratch directories for the user's home and a project, and the variables
-// that point the clients' files there.
-class ConnectFiles : public test::TempHome {
- protected:
-  void SetUp() override {
-    TempHome::SetUp();
-    root_ = test::make_scratch_dir("connect");
-    fs::create_directories(root_ / "home");
-    fs::create_directories(root_ / "project");
-    const std::string home_dir = path_to_text_lossy(root_ / "home");
-    const std::string config_dir = path_to_text_lossy(root_ / "home" / ".config");
-    env_.emplace(std::initializer_list<std::pair<const char*, std::optional<std::string>>>{
-        {"HOME", home_dir}, {"USERPROFILE", home_dir}, {"XDG_CONFIG_HOME", config_dir},
-        {"APPDATA", config_dir}, {"CODEX_HOME", std::nullopt}, {"CLAUDE_CONFIG_DIR", std::nullopt},
-        {"VESK", std::nullopt}});
-  }
-  void TearDown() override {
-    env_.reset();
-    std::error_code ec;
-    fs::remove_all(root_, ec);
-    TempHome::TearDown();
-  }
-
-  // `vesk connect <client_args> <extra>`, "P" standing for the project directory.
-  std::vector<std::string> args(const std::vector<std::string>& client_args, std::vector<std::string> extra) const {
-    std::vector<std::string> all{"connect"};
-    for (const std::string& arg : client_args) all.push_back(arg == "P" ? path_to_text_lossy(root_ / "project") : arg);
-    all.insert(all.end(), extra.begin(), extra.end());
-    return all;
-  }
-
-  fs::path root_;
-  std::optional<test::EnvScope> env_;
-};
+using test::ConnectFiles;
 
 class ConnectCommand : public ConnectFiles, public ::testing::WithParamInterface<ClientCase> {};
 
@@ -216,6 +188,9 @@ TEST_P(ConnectCommand, WritesItsEntriesKeepsTheRestAndRemovesThemAgain) {
       if (line.find("keep") != std::string_view::npos) {
         EXPECT_NE(text->find(line), std::string::npos) << line;
       }
+      if (line.starts_with("\xEF\xBB\xBF")) {
+        EXPECT_TRUE(text->starts_with(line));
+      }
     }
   }
 
@@ -261,6 +236,17 @@ const RefusedCase kRefused[] = {
     {"BrokenToml", {"codex", "--user"}, "home/.codex/config.toml", "model = \"o3\"\n[mcp_servers.github\n", "line 2"},
     {"InlineTomlTable", {"codex", "--user"}, "home/.codex/config.toml", "[mcp_servers]\nvesk = { command = \"vesk\" }\n",
      "[mcp_servers.vesk] table"},
+    // The servers or a hook event's list in a form the client does not read there.
+    {"ServersAnArray", {"claude", "--project", "P"}, "project/.mcp.json", "{\"mcpServers\": []}\n",
+     "\"mcpServers\" is not an object"},
+    {"ServersNull", {"cursor", "--user"}, "home/.cursor/mcp.json", "{\"mcpServers\": null}\n",
+     "\"mcpServers\" is not an object"},
+    {"ServersAString", {"vscode", "--project", "P"}, "project/.vscode/mcp.json", "{\"servers\": \"x\"}\n",
+     "\"servers\" is not an object"},
+    {"HookEventNotAList", {"claude", "--project", "P"}, "project/.claude/settings.json",
+     "{\"hooks\": {\"Stop\": {}}}\n", "\"hooks.Stop\" is not an array"},
+    {"VersionedHookEventNotAList", {"cursor", "--user"}, "home/.cursor/hooks.json",
+     "{\"version\": 1, \"hooks\": {\"stop\": \"x\"}}\n", "\"hooks.stop\" is not an array"},
 };
 
 class ConnectRefuses : public ConnectFiles, public ::testing::WithParamInterface<RefusedCase> {};
@@ -304,6 +290,22 @@ TEST_F(ConnectOptions, DryRunShowsTheChangeAndWritesNothing) {
             "\n+    }\n+  }\n+}}\n");
   EXPECT_EQ(outcome["files"][1]["change"], "created");
   EXPECT_EQ(test::snapshot(root_), before);
+}
+
+// --remove takes out the directories that only vesk's files filled, and
+// keeps one that holds anything else.
+TEST_F(ConnectOptions, RemoveTakesOutTheDirectoriesItLeavesEmpty) {
+  const fs::path project = root_ / "project";
+  test::write_file(project / ".github" / "workflows" / "ci.yml", "on: push\n");
+  const auto before = test::names_under(project);
+  for (const char* client : {"claude", "vscode", "codex", "cursor", "gemini"}) {
+    ASSERT_EQ(run_vesk(args({client, "--project", "P"}, {"--id", "bob"})).status, 0) << client;
+  }
+  EXPECT_TRUE(fs::is_directory(project / ".github" / "hooks"));
+  for (const char* client : {"claude", "vscode", "codex", "cursor", "gemini"}) {
+    ASSERT_EQ(run_vesk(args({client, "--project", "P"}, {"--remove"})).status, 0) << client;
+  }
+  EXPECT_EQ(test::names_under(project), before);
 }
 
 // What the command line refuses before it looks at any file (exit 2).

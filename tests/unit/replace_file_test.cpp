@@ -41,5 +41,39 @@ TEST(ReplaceFile, AReaderHoldingTheFileIsWaitedForNotFailed) {
   std::filesystem::remove_all(dir);
 }
 
+// A person's file replaced takes the mode of the one it is modelled on; with
+// no file there, a new file's. A link at the name is replaced, not followed,
+// and lends no mode.
+TEST(ReplaceFile, LikeAnotherTakesItsModeAndFollowsNoLink) {
+  namespace fs = std::filesystem;
+  const fs::path dir = test::make_scratch_dir("replace-like");
+  const fs::perms kept = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read;
+  test::write_file(dir / "mine", "old");
+  fs::permissions(dir / "mine", kept);
+  test::write_file(dir / "ordinary", "x");
+  const fs::perms ordinary = fs::status(dir / "ordinary").permissions();
+
+  ASSERT_TRUE(replace_file_like(dir / "mine", "new", dir / "mine"));
+  ASSERT_TRUE(replace_file_like(dir / "copy", "old", dir / "mine"));
+  ASSERT_TRUE(replace_file_like(dir / "fresh", "new", dir / "fresh"));
+  EXPECT_EQ(test::read_file(dir / "mine"), "new");
+  EXPECT_EQ(test::read_file(dir / "copy"), "old");
+  EXPECT_EQ(fs::status(dir / "copy").permissions(), fs::status(dir / "mine").permissions());
+  EXPECT_EQ(fs::status(dir / "fresh").permissions(), ordinary);
+#ifndef _WIN32
+  EXPECT_EQ(fs::status(dir / "mine").permissions(), kept);
+#endif
+
+  test::write_file(dir / "target", "precious");
+  if (test::make_link(dir / "target", dir / "link", false) && fs::is_symlink(dir / "link")) {
+    ASSERT_TRUE(replace_file_like(dir / "link", "new", dir / "link"));
+    EXPECT_FALSE(fs::is_symlink(dir / "link"));
+    EXPECT_EQ(test::read_file(dir / "link"), "new");
+    EXPECT_EQ(test::read_file(dir / "target"), "precious");
+    EXPECT_EQ(fs::status(dir / "link").permissions(), ordinary);
+  }
+  fs::remove_all(dir);
+}
+
 }  // namespace
 }  // namespace vesk

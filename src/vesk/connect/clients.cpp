@@ -23,12 +23,6 @@ constexpr std::array<std::pair<Client, std::string_view>, 6> kNames{{
     {Client::ClaudeDesktop, "claude-desktop"},
 }};
 
-// A directory a client names with a variable of its own, else `fallback`.
-fs::path from_variable(const char* name, fs::path fallback) {
-  if (auto value = env_var(name); value && !value->empty()) return path_from_text(*value);
-  return fallback;
-}
-
 // The events each client answers with something the model reads (an event
 // whose answer the client only shows the person, such as VS Code's and
 // Cursor's prompt submission, is left out: what it took would reach no one).
@@ -45,11 +39,14 @@ HookEntries vscode_hooks() {
   return {HookLayout::Flat, {"SessionStart", "PostToolUse", "Stop"}, "vesk hook --client vscode"};
 }
 
-ConfigFile mcp_file(fs::path path, std::string servers, bool typed) {
-  return {.path = std::move(path), .toml = false, .servers = {std::move(servers)}, .typed_server = typed, .hooks = {}};
+// `relative` is the file's path from `base`.
+ConfigFile mcp_file(const fs::path& base, const fs::path& relative, std::string servers, bool typed) {
+  return {.path = base / relative, .base = base, .toml = false, .servers = {std::move(servers)}, .typed_server = typed,
+          .hooks = {}};
 }
-ConfigFile hooks_file(fs::path path, HookEntries hooks) {
-  return {.path = std::move(path), .toml = false, .servers = {}, .typed_server = false, .hooks = std::move(hooks)};
+ConfigFile hooks_file(const fs::path& base, const fs::path& relative, HookEntries hooks) {
+  return {.path = base / relative, .base = base, .toml = false, .servers = {}, .typed_server = false,
+          .hooks = std::move(hooks)};
 }
 
 }  // namespace
@@ -71,44 +68,51 @@ std::expected<std::vector<ConfigFile>, Error> client_files(Client client, const 
   if (!home) return std::unexpected(home.error());
   switch (client) {
     case Client::Claude: {
-      if (project) return std::vector{mcp_file(*project / ".mcp.json", "mcpServers", true),
-                                      hooks_file(*project / ".claude" / "settings.json", claude_hooks())};
+      if (project) return std::vector{mcp_file(*project, ".mcp.json", "mcpServers", true),
+                                      hooks_file(*project, fs::path(".claude") / "settings.json", claude_hooks())};
       // CLAUDE_CONFIG_DIR moves both of the user's files.
       const auto custom = env_var("CLAUDE_CONFIG_DIR");
-      const bool moved = custom && !custom->empty();
-      const fs::path dir = moved ? path_from_text(*custom) : *home / ".claude";
-      return std::vector{mcp_file(moved ? dir / ".claude.json" : *home / ".claude.json", "mcpServers", true),
-                         hooks_file(dir / "settings.json", claude_hooks())};
+      if (custom && !custom->empty()) {
+        const fs::path dir = path_from_text(*custom);
+        return std::vector{mcp_file(dir, ".claude.json", "mcpServers", true),
+                           hooks_file(dir, "settings.json", claude_hooks())};
+      }
+      return std::vector{mcp_file(*home, ".claude.json", "mcpServers", true),
+                         hooks_file(*home, fs::path(".claude") / "settings.json", claude_hooks())};
     }
     case Client::Codex: {
-      const fs::path dir = project ? *project / ".codex" : from_variable("CODEX_HOME", *home / ".codex");
-      ConfigFile config{.path = dir / "config.toml", .toml = true, .servers = {"mcp_servers"}, .typed_server = false,
-                        .hooks = {}};
-      return std::vector{std::move(config), hooks_file(dir / "hooks.json", claude_hooks())};
+      // A CODEX_HOME is the person's directory; the default one lies in the home.
+      const auto custom = env_var("CODEX_HOME");
+      const bool moved = !project && custom && !custom->empty();
+      const fs::path base = project ? *project : moved ? path_from_text(*custom) : *home;
+      const fs::path dir = moved ? fs::path() : fs::path(".codex");
+      ConfigFile config{.path = base / dir / "config.toml", .base = base, .toml = true, .servers = {"mcp_servers"},
+                        .typed_server = false, .hooks = {}};
+      return std::vector{std::move(config), hooks_file(base, dir / "hooks.json", claude_hooks())};
     }
     case Client::Gemini: {
-      const fs::path dir = (project ? *project : *home) / ".gemini";
-      ConfigFile settings = mcp_file(dir / "settings.json", "mcpServers", false);
+      ConfigFile settings = mcp_file(project ? *project : *home, fs::path(".gemini") / "settings.json", "mcpServers", false);
       settings.hooks = gemini_hooks();
       return std::vector{std::move(settings)};
     }
     case Client::Cursor: {
-      const fs::path dir = (project ? *project : *home) / ".cursor";
-      return std::vector{mcp_file(dir / "mcp.json", "mcpServers", false), hooks_file(dir / "hooks.json", cursor_hooks())};
+      const fs::path base = project ? *project : *home;
+      return std::vector{mcp_file(base, fs::path(".cursor") / "mcp.json", "mcpServers", false),
+                         hooks_file(base, fs::path(".cursor") / "hooks.json", cursor_hooks())};
     }
     case Client::VsCode: {
       // VS Code reads every file in these hook folders: vesk's is its own.
-      if (project) return std::vector{mcp_file(*project / ".vscode" / "mcp.json", "servers", true),
-                                      hooks_file(*project / ".github" / "hooks" / "vesk.json", vscode_hooks())};
+      if (project) return std::vector{mcp_file(*project, fs::path(".vscode") / "mcp.json", "servers", true),
+                                      hooks_file(*project, fs::path(".github") / "hooks" / "vesk.json", vscode_hooks())};
       auto config = user_config_dir();
       if (!config) return std::unexpected(config.error());
-      return std::vector{mcp_file(*config / "Code" / "User" / "mcp.json", "servers", true),
-                         hooks_file(*home / ".copilot" / "hooks" / "vesk.json", vscode_hooks())};
+      return std::vector{mcp_file(*config, fs::path("Code") / "User" / "mcp.json", "servers", true),
+                         hooks_file(*home, fs::path(".copilot") / "hooks" / "vesk.json", vscode_hooks())};
     }
     case Client::ClaudeDesktop: {
       auto config = user_config_dir();
       if (!config) return std::unexpected(config.error());
-      return std::vector{mcp_file(*config / "Claude" / "claude_desktop_config.json", "mcpServers", false)};
+      return std::vector{mcp_file(*config, fs::path("Claude") / "claude_desktop_config.json", "mcpServers", false)};
     }
   }
   return std::unexpected(Error("unknown client"));

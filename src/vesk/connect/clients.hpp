@@ -40,6 +40,8 @@ struct HookEntries {
 // One configuration file and what vesk keeps in it.
 struct ConfigFile {
   std::filesystem::path path;
+  std::filesystem::path base;              // the directory the client's path starts from (the project's, the
+                                           // home, ...): what lies between is taken out when left empty
   bool toml = false;                       // a TOML file (else JSON with comments)
   std::vector<std::string> servers;        // where the MCP server entries are; empty: none here
   bool typed_server = false;               // the entry says "type": "stdio"

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/types/json_dump.hpp"
+#include "vesk/connect/byte_order_mark.hpp"
 #include "vesk/connect/json_text.hpp"
 #include "vesk/connect/toml_tables.hpp"
 
@@ -196,6 +197,19 @@ std::expected<bool, Error> remove_json_entries(JsonText& doc, const ConfigFile& 
 
 std::expected<JsonText, Error> read_json(std::string_view text) { return JsonText::parse(std::string(text)); }
 
+// What is written must read back, with vesk's server entry an object where
+// the client looks for it: an edit that went wrong is refused, not written.
+std::expected<void, Error> read_back(const std::string& text, const ConfigFile& file) {
+  auto doc = read_json(text);
+  const Error wrong("with vesk's entries added, the file would not read as the client's", ErrorKind::InvalidData);
+  if (!doc) return std::unexpected(wrong);
+  if (file.servers.empty()) return {};
+  auto servers = locate(*doc, file.servers);
+  auto entry = servers && *servers ? find_member(**servers, kServerName) : std::expected<const JsonNode*, Error>();
+  if (!entry || !*entry || !(*entry)->is_object()) return std::unexpected(wrong);
+  return {};
+}
+
 constexpr const char* kTomlPathHead = "mcp_servers";
 
 std::string codex_tables(const ServerEnvironment& environment, bool crlf) {
@@ -213,9 +227,10 @@ std::string codex_tables(const ServerEnvironment& environment, bool crlf) {
 std::expected<std::string, Error> with_vesk_entries(const ConfigFile& file, std::string_view text,
                                                    const ServerEnvironment& environment) {
   if (file.toml) {
-    auto rest = without_table(text, {kTomlPathHead, std::string(kServerName)});
+    const std::vector<std::string> path{kTomlPathHead, std::string(kServerName)};
+    auto rest = without_table(text, path);
     if (!rest) return std::unexpected(rest.error());
-    return with_tables_appended(*rest, codex_tables(environment, text.find("\r\n") != std::string_view::npos));
+    return with_tables_appended(*rest, codex_tables(environment, text.find("\r\n") != std::string_view::npos), path);
   }
   auto doc = read_json(text);
   if (!doc) return std::unexpected(doc.error());
@@ -237,6 +252,7 @@ std::expected<std::string, Error> with_vesk_entries(const ConfigFile& file, std:
       }
     }
   }
+  if (auto checked = read_back(doc->text(), file); !checked) return std::unexpected(checked.error());
   return doc->text();
 }
 
@@ -258,7 +274,7 @@ std::expected<std::optional<std::string>, Error> without_vesk_entries(const Conf
     doc->erase_member(doc->root(), 0);
   }
   // Nothing left but an empty object: the file was vesk's alone.
-  std::string rest = doc->text();
+  std::string rest = doc->text().substr(byte_order_mark(doc->text()).size());
   std::erase_if(rest, [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; });
   if (rest == "{}") return std::nullopt;
   return doc->text();

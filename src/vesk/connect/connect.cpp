@@ -35,12 +35,13 @@ connect::ServerEnvironment server_environment(const std::string& perch) {
 
 struct PlannedFile {
   fs::path path;                     // the file itself, links followed
+  fs::path base;                     // the directory the client's path starts from
   std::optional<std::string> before;  // none: there is no file
   std::optional<std::string> after;   // none: no file afterwards
 };
 
 std::expected<PlannedFile, Error> plan(const ConfigFile& file, const ConnectRequest& request) {
-  PlannedFile planned{.path = file.path, .before = {}, .after = {}};
+  PlannedFile planned{.path = file.path, .base = file.base, .before = {}, .after = {}};
   std::error_code ec;
   if (fs::is_symlink(fs::symlink_status(file.path, ec))) {
     planned.path = fs::weakly_canonical(file.path, ec);
@@ -76,19 +77,34 @@ FileChange change_of(const PlannedFile& file) {
   return *file.after == *file.before ? FileChange::Unchanged : FileChange::Updated;
 }
 
+// Takes out the directories between `file` and `base` that its deletion
+// left empty, deepest first (those vesk made for it, or that held nothing
+// else). A directory with anything in it, or a link, ends the walk.
+void remove_emptied_directories(const fs::path& file, const fs::path& base) {
+  std::error_code ec;
+  for (fs::path dir = file.parent_path(); dir != base; dir = dir.parent_path()) {
+    const fs::path inside = dir.lexically_relative(base);
+    if (inside.empty() || inside == "." || *inside.begin() == "..") return;
+    if (fs::is_symlink(fs::symlink_status(dir, ec)) || !fs::remove(dir, ec)) return;
+  }
+}
+
 std::expected<void, Error> write(const PlannedFile& file, FileChange change) {
   std::error_code ec;
+  // The files are the person's, outside the home: the backup and the new
+  // content take the access the file has (or a new file's, where there is none).
   // A file deleted held only vesk's entries: nothing of anyone else's to keep.
   if (file.before && change != FileChange::Deleted) {
-    if (auto saved = replace_file(backup_path(file.path), *file.before); !saved) return saved;
+    if (auto saved = replace_file_like(backup_path(file.path), *file.before, file.path); !saved) return saved;
   }
   if (change == FileChange::Deleted) {
     if (!fs::remove(file.path, ec) && ec) return std::unexpected(Error(ec.message(), ErrorKind::Io));
+    remove_emptied_directories(file.path, file.base);
     return {};
   }
   fs::create_directories(file.path.parent_path(), ec);
   if (ec) return std::unexpected(Error(ec.message(), ErrorKind::Io));
-  return replace_file(file.path, *file.after);
+  return replace_file_like(file.path, *file.after, file.path);
 }
 
 }  // namespace

@@ -25,8 +25,10 @@ struct ConnectRequest {
 // Every file is read and edited before any is written: a file that cannot be
 // read or parsed fails the whole request with nothing written ("<path>: <why>").
 // A file that changes is written atomically, its old content first copied to
-// "<name>.vesk.bak" beside it; a file that held only vesk's entries is deleted
-// by remove. Links at a file's path are followed: the file a user links to
+// "<name>.vesk.bak" beside it, both with the file's access (a new file gets an
+// ordinary new file's); a file that held only vesk's entries is deleted by
+// remove, with the directories its deletion leaves empty below the client's
+// starting directory. Links at a file's path are followed: the file a user links to
 // from a dotfile directory is the one edited. A deleted file gets no backup:
 // it held nothing but vesk's.
 std::expected<ConnectOutcome, Error> connect_client(const ConnectRequest& request);

@@ -9,6 +9,7 @@
 #include "base/text/text.hpp"
 #include "common/types/json_dump.hpp"
 #include "common/types/strict_json.hpp"
+#include "vesk/connect/byte_order_mark.hpp"
 
 namespace vesk::connect {
 namespace {
@@ -22,6 +23,7 @@ class Parser {
   explicit Parser(std::string_view text) : text_(text) {}
 
   std::expected<JsonNode, Error> document() {
+    at_ = byte_order_mark(text_).size();
     skip();
     if (!failure_ && at_ == text_.size()) {
       return JsonNode{.kind = JsonNode::Kind::Object, .begin = 0, .end = 0, .text = {}, .members = {}, .elements = {}};
@@ -273,7 +275,10 @@ void JsonText::add_member(const JsonNode& object, std::string_view key, std::str
   if (object.begin == object.end) {
     // A file without a value: the object is written whole, after any comments.
     const std::string whole = "{" + newline_ + unit_ + prefix + render(value_json, unit_) + newline_ + "}" + newline_;
-    if (std::ranges::all_of(text_, is_blank)) return splice(0, text_.size(), whole);
+    const std::size_t mark = byte_order_mark(text_).size();
+    if (std::all_of(text_.begin() + static_cast<std::ptrdiff_t>(mark), text_.end(), is_blank)) {
+      return splice(mark, text_.size(), whole);
+    }
     const bool ends_line = text_.back() == '\n';
     return splice(text_.size(), text_.size(), (ends_line ? "" : newline_) + whole);
   }

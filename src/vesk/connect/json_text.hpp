@@ -2,7 +2,8 @@
 // An agent client's JSON configuration, edited as text: comments and trailing
 // commas are read (editors' JSON with comments), and an edit changes only the
 // bytes of the member or element it adds or takes out, so everything else in
-// the file (other members, their order, layout, comments) stays as it was.
+// the file (other members, their order, layout, comments, a byte-order mark)
+// stays as it was.
 
 #include <cstddef>
 #include <expected>

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <toml++/toml.h>
 
 #include "base/text/text.hpp"
+#include "vesk/connect/byte_order_mark.hpp"
 #include "vesk/connect/line_diff.hpp"
 
 namespace vesk::connect {
@@ -15,14 +17,42 @@ namespace {
 // code its authors marked unreachable (undefined behaviour, found by fuzzing:
 // U+00E9 or U+FEFE where white space may stand). TOML allows them only in
 // strings and comments, where 'x' reads the same, and lines and byte
-// columns stay where they were; whether the text is UTF-8 is checked here.
+// columns stay where they were (a byte-order mark aside, which is left
+// out); whether the text is UTF-8 is checked here.
 std::expected<std::string, Error> parser_text(std::string_view text) {
+  text.remove_prefix(byte_order_mark(text).size());
   if (!is_valid_utf8(text)) return std::unexpected(Error("not UTF-8 text", ErrorKind::InvalidData));
   std::string masked(text);
   for (char& c : masked) {
     if (static_cast<unsigned char>(c) >= 0x80) c = 'x';
   }
   return masked;
+}
+
+// The text read as TOML; the error says where it goes wrong.
+std::expected<toml::table, Error> parse_toml(std::string_view text) {
+  const auto masked = parser_text(text);
+  if (!masked) return std::unexpected(masked.error());
+  toml::parse_result parsed = toml::parse(*masked);
+  if (!parsed) {
+    const toml::parse_error& error = parsed.error();
+    return std::unexpected(Error("line " + std::to_string(error.source().begin.line) + ", column " +
+                                     std::to_string(error.source().begin.column) + ": " +
+                                     std::string(error.description()),
+                                 ErrorKind::InvalidData));
+  }
+  return std::move(parsed).table();
+}
+
+// The node at `path`; nullptr when a step is missing or not a table.
+const toml::node* node_at(const toml::table& root, const std::vector<std::string>& path) {
+  const toml::node* node = &root;
+  for (const std::string& key : path) {
+    const toml::table* table = node->as_table();
+    node = table ? table->get(key) : nullptr;
+    if (!node) return nullptr;
+  }
+  return node;
 }
 
 bool is_blank_line(std::string_view line) {
@@ -76,31 +106,40 @@ class BlockFinder {
   const std::vector<std::string_view>& lines_;
 };
 
-std::string dotted(const std::vector<std::string>& path) {
+std::string dotted(const std::vector<std::string>& path, std::size_t count) {
   std::string text;
-  for (const std::string& key : path) text += (text.empty() ? "" : ".") + key;
+  for (std::size_t i = 0; i < count; ++i) text += (i ? "." : "") + path[i];
   return text;
+}
+std::string dotted(const std::vector<std::string>& path) { return dotted(path, path.size()); }
+
+// Why no [header] table at `path` can be added to `root`: a table above it
+// that is written inline (TOML lets no other table extend one), or is no
+// table at all. None when it can.
+std::optional<std::string> why_not_extendable(const toml::table& root, const std::vector<std::string>& path) {
+  const toml::table* table = &root;
+  for (std::size_t i = 0; i + 1 < path.size(); ++i) {
+    const toml::node* node = table->get(path[i]);
+    if (!node) return std::nullopt;
+    const std::string name = dotted(path, i + 1);
+    table = node->as_table();
+    if (table && !table->is_inline()) continue;
+    const std::string what = table ? "an inline table ({ ... }), which no [" + dotted(path) + "] table may extend"
+                             : node->is_array() ? "an array, not a table" : "a value, not a table";
+    return name + " is " + what + "; write it as [" + name + ".NAME] tables, or take it out, and run again";
+  }
+  return std::nullopt;
 }
 
 }  // namespace
 
 std::expected<std::string, Error> without_table(std::string_view text, const std::vector<std::string>& path) {
-  const auto masked = parser_text(text);
-  if (!masked) return std::unexpected(masked.error());
-  toml::parse_result parsed = toml::parse(*masked);
-  if (!parsed) {
-    const toml::parse_error& error = parsed.error();
-    return std::unexpected(Error("line " + std::to_string(error.source().begin.line) + ", column " +
-                                     std::to_string(error.source().begin.column) + ": " +
-                                     std::string(error.description()),
-                                 ErrorKind::InvalidData));
-  }
-  const toml::node* node = &parsed.table();
-  for (const std::string& key : path) {
-    const toml::table* table = node->as_table();
-    node = table ? table->get(key) : nullptr;
-    if (!node) return std::string(text);
-  }
+  const std::string_view mark = byte_order_mark(text);
+  text.remove_prefix(mark.size());
+  const auto parsed = parse_toml(text);
+  if (!parsed) return std::unexpected(parsed.error());
+  const toml::node* node = node_at(*parsed, path);
+  if (!node) return std::string(mark) + std::string(text);
   const std::vector<std::string_view> lines = lines_with_breaks(text);
   const BlockFinder finder(lines);
   const toml::table* table = node->as_table();
@@ -124,20 +163,36 @@ std::expected<std::string, Error> without_table(std::string_view text, const std
     while (next < lines.size() && !keep[next]) ++next;
     if (next == lines.size() || is_blank_line(lines[next])) keep[block.first - 2] = false;
   }
-  std::string out;
+  std::string out(mark);
   for (std::size_t i = 0; i < lines.size(); ++i) {
     if (keep[i]) out += lines[i];
   }
   return out;
 }
 
-std::string with_tables_appended(std::string_view text, std::string_view tables) {
+std::expected<std::string, Error> with_tables_appended(std::string_view text, std::string_view tables,
+                                                      const std::vector<std::string>& path) {
+  const auto parsed = parse_toml(text);
+  if (!parsed) return std::unexpected(parsed.error());
+  if (auto why = why_not_extendable(*parsed, path)) return std::unexpected(Error(*why, ErrorKind::InvalidData));
   std::string out(text);
   if (!out.empty()) {
     if (out.back() != '\n') out += '\n';
     out += '\n';
   }
-  return out + std::string(tables);
+  out += tables;
+  // What is written must read back with the table as `tables` define it;
+  // any other form of the text above it that slips through is refused here.
+  const auto own = parse_toml(tables);
+  const auto appended = parse_toml(out);
+  const toml::node* wanted = own ? node_at(*own, path) : nullptr;
+  const toml::node* got = appended ? node_at(*appended, path) : nullptr;
+  if (!wanted || !got || !got->is_table() || *got->as_table() != *wanted->as_table()) {
+    const std::string why = appended ? "would not hold it as written" : "would not read: " + appended.error().message;
+    return std::unexpected(
+        Error("with a [" + dotted(path) + "] table added, the file " + why, ErrorKind::InvalidData));
+  }
+  return out;
 }
 
 std::string toml_string(std::string_view text) {
