@@ -21,6 +21,7 @@
 #include "helpers/child.hpp"
 #include "helpers/env_scope.hpp"
 #include "helpers/other_user.hpp"
+#include "helpers/run_vesk.hpp"
 #include "helpers/spool_rows.hpp"
 #include "helpers/temp_home.hpp"
 #include "helpers/vesk_child.hpp"
@@ -138,6 +139,22 @@ TEST_F(PerchCommand, AMessageAfterItsSpoolWasRemovedIsStoredAnew) {
   ASSERT_TRUE(sent) << sent.error().message;
   EXPECT_EQ(sent->status, SendStatus::Sent);
   EXPECT_EQ(spooled(dir), std::vector<Message>({{"alice", "after the removal"}}));
+}
+
+// Messages that wait from before the host (a stop takes the marker, not the
+// messages) are marked again when it starts, so that the agent's hook, which
+// looks at the marker first, hands them over.
+TEST_F(PerchCommand, AHostMarksTheMessagesThatWaitFromBefore) {
+  const fs::path dir = perch_dir("bob");
+  fs::create_directories(dir);
+  ASSERT_EQ(send("bob", "alice", "from before")->status, SendStatus::Queued);
+  fs::remove(dir / ".has-messages");
+  Vesk host = start({"perch", "bob", "--quiet"});
+  ASSERT_TRUE(host.readiness().is_object()) << host.errors();
+  EXPECT_TRUE(fs::exists(dir / ".has-messages"));
+  const test::EnvScope as_bob("VESK", "bob");
+  const test::VeskRun hook = test::run_vesk({"hook"}, R"({"hook_event_name":"PostToolUse","session_id":"s"})");
+  EXPECT_NE(hook.out.find("from before"), std::string::npos) << hook.out << hook.err;
 }
 
 // Hosts started together for one perch: one hosts it, the others are

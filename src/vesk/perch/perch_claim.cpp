@@ -9,6 +9,7 @@
 #include "common/perch_path/perch_path.hpp"
 #include "platform/process.hpp"
 #include "common/registry/registry.hpp"
+#include "common/spool/spool.hpp"
 #include "base/text/text.hpp"
 #include "common/veskery/home.hpp"
 #include "common/veskery/info_file.hpp"
@@ -125,6 +126,9 @@ std::expected<void, Error> announce(PerchClaim& claim, std::string_view address)
       return written;
     }
   }
+  // What waits from before (a stop takes the marker, not the messages) is
+  // marked again, for the readers that look at the marker first.
+  if (const auto pending = pending_count_if_any(claim.dir); pending && *pending > 0) mark_has_messages(claim.dir);
   claim.claiming.reset();
   return {};
 }
