@@ -23,15 +23,31 @@ class Cancellation {
     woken_.notify_all();
   }
 
+  // Ends the waits, but not the steps: the operation looks once more and
+  // answers what it finds (a server that ends serves the calls it has).
+  void cut_waits() {
+    {
+      const std::scoped_lock lock(mutex_);
+      waits_cut_ = true;
+    }
+    woken_.notify_all();
+  }
+
   bool cancelled() const {
     const std::scoped_lock lock(mutex_);
     return cancelled_;
   }
 
-  // Sleeps for `duration` or until cancelled; true when cancelled.
+  // Whether waiting is over: cancelled, or its waits cut.
+  bool waits_over() const {
+    const std::scoped_lock lock(mutex_);
+    return cancelled_ || waits_cut_;
+  }
+
+  // Sleeps for `duration` or until waiting is over; true when it is.
   bool sleep_for(std::chrono::steady_clock::duration duration) const {
     std::unique_lock lock(mutex_);
-    return woken_.wait_for(lock, duration, [this] { return cancelled_; });
+    return woken_.wait_for(lock, duration, [this] { return cancelled_ || waits_cut_; });
   }
 
   // Runs `step` unless cancelled; true when it ran.
@@ -47,6 +63,7 @@ class Cancellation {
   mutable std::mutex mutex_;
   mutable std::condition_variable woken_;
   bool cancelled_ = false;
+  bool waits_cut_ = false;
 };
 
 // The same for an operation that may have been given no cancellation (null:
@@ -55,6 +72,10 @@ inline bool sleep_for(const Cancellation* cancellation, std::chrono::steady_cloc
   if (cancellation != nullptr) return cancellation->sleep_for(duration);
   std::this_thread::sleep_for(duration);
   return false;
+}
+
+inline bool waits_over(const Cancellation* cancellation) {
+  return cancellation != nullptr && cancellation->waits_over();
 }
 
 template <class Step>

@@ -16,6 +16,7 @@
 #include "helpers/mcp_client.hpp"
 #include "helpers/run_vesk.hpp"
 #include "helpers/temp_home.hpp"
+#include "vesk/send.hpp"
 #include "helpers/vesk_child.hpp"
 #include "helpers/wait.hpp"
 
@@ -327,6 +328,22 @@ TEST_F(McpServer, EndOfInputEndsTheServerAndGivesThePerchUp) {
   // The wait cut short by the end is answered, with nothing taken.
   const Json answer = bob->response(waiting, 1s);
   EXPECT_TRUE(answer.is_null() || answer["result"]["structuredContent"]["messages"].empty());
+}
+
+// A call that comes just before the end of input is still served with what
+// waits: the end cuts waits short, it does not make the answer false.
+TEST_F(McpServer, ACallJustBeforeTheEndOfInputIsServed) {
+  const fs::path dir = resolve_perch_dir("bob");
+  fs::create_directories(dir);
+  const test::EnvScope as_bob("VESK", "bob");
+  for (int i = 0; i < 5; ++i) {
+    ASSERT_TRUE(send("bob", "z", "waiting " + std::to_string(i)));
+    const test::VeskRun run = test::run_vesk(
+        {"mcp", "--no-host"}, R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"inbox","arguments":{}}})" "\n");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("\"body\":\"waiting " + std::to_string(i) + "\""), std::string::npos) << run.out;
+  }
+  EXPECT_EQ(pending_count(dir).value(), 0);
 }
 
 // The assistant that started the server ends without closing its input: the

@@ -91,7 +91,7 @@ std::expected<InboxOutcome, Error> inbox(const InboxRequest& request) {
     const auto look = [&] { read = request.peek ? read_pending(*dir, bounds) : take_messages(*dir, bounds); };
     if (!unless_cancelled(request.cancellation, look)) return outcome;
     if (!read) return std::unexpected(read.error());
-    if (!read->messages.empty() || Clock::now() >= deadline) {
+    if (!read->messages.empty() || Clock::now() >= deadline || waits_over(request.cancellation)) {
       outcome.messages = std::move(read->messages);
       outcome.waiting = read->others_pending;
       if (bounds.bytes) cut_to_budget(outcome.messages, *bounds.bytes);

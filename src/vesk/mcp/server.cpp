@@ -492,7 +492,9 @@ void Server::shut_down() {
     const std::scoped_lock lock(mutex_);
     for (const auto& [key, call] : in_flight_) calls.push_back(call);
   }
-  for (const auto& call : calls) call->cancellation.cancel();
+  // Each call still looks once and is answered with what it finds (an
+  // answer that cannot be written puts its messages back); only the waits end.
+  for (const auto& call : calls) call->cancellation.cut_waits();
   // The listens the server ends are answered, so that their clients know.
   std::map<std::string, Listen> listens;
   {
