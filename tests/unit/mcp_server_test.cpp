@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "common/perch_path/perch_path.hpp"
 #include "common/registry/registry.hpp"
@@ -250,6 +252,31 @@ TEST_F(McpServer, FailuresAreToolResultsWithTheirReason) {
     }
   }
   EXPECT_EQ(spool_exists(resolve_perch_dir("nobody")).value_or(true), false);
+}
+
+// Servers that claim one perch at once: one hosts it, and the others serve
+// it without hosting it, as they would a perch found hosted before.
+TEST_F(McpServer, ServersClaimingOnePerchAtOnceAllServeIt) {
+  const test::EnvScope no_caller("VESK", std::nullopt);
+  std::vector<std::unique_ptr<McpClient>> servers;
+  for (int i = 0; i < 4; ++i) {
+    servers.push_back(std::make_unique<McpClient>(home() / ("io-" + std::to_string(i)), std::vector<std::string>{}));
+    ASSERT_FALSE(servers.back()->handshake().is_null()) << servers.back()->errors();
+  }
+  std::vector<std::int64_t> asked;
+  for (auto& server : servers) {
+    asked.push_back(server->send_request("tools/call", {{"name", "claim"}, {"arguments", {{"id", "same"}}}}));
+  }
+  int hosting = 0;
+  for (std::size_t i = 0; i < servers.size(); ++i) {
+    const Json answer = servers[i]->response(asked[i]);
+    ASSERT_FALSE(answer["result"].value("isError", false)) << answer.dump();
+    const Json claimed = answer["result"]["structuredContent"];
+    hosting += claimed["hosted"].get<bool>() ? 1 : 0;
+    if (!claimed["hosted"].get<bool>()) EXPECT_TRUE(claimed["hosted_by"].is_number()) << claimed.dump();
+    EXPECT_EQ(record(servers[i]->tool("whoami"))["vesk_id"], "same");
+  }
+  EXPECT_EQ(hosting, 1);
 }
 
 TEST_F(McpServer, WithoutAnIdentityClaimTakesOneOnce) {

@@ -68,13 +68,15 @@ std::expected<ClaimOutcome, Error> Session::claim(const std::string& id) {
     note_ = "This server does not host the perch " + id + " (--no-host): messages reach it only while something else hosts it or through its spool.";
     return outcome;
   }
-  if (const auto other = hosted_elsewhere(id, parent_pid_)) {
+  // Called with the lock held.
+  const auto served_for = [&](std::uint32_t other) {
     identity_ = id;
-    outcome.hosted_by = *other;
-    note_ = "The perch " + id + " is already hosted by process " + std::to_string(*other) +
+    outcome.hosted_by = other;
+    note_ = "The perch " + id + " is already hosted by process " + std::to_string(other) +
             "; this server reads and sends for it without hosting it.";
     return outcome;
-  }
+  };
+  if (const auto other = hosted_elsewhere(id, parent_pid_)) return served_for(*other);
   // An agent's session hosts the perch: its state is live, which list, show
   // and whoami report alike.
   HostOptions options{.id = id, .state = PerchState::Live, .parent_pid = parent_pid_, .mode = "mcp", .stop_requested = [this] {
@@ -97,6 +99,14 @@ std::expected<ClaimOutcome, Error> Session::claim(const std::string& id) {
     const Error why = start_->error().with_context("cannot host the perch " + id + ": ");
     lock.unlock();
     thread_.join();
+    // Another host took the perch while this one was starting: it is served
+    // for all the same, as one found hosted before.
+    if (why.kind == ErrorKind::Refused) {
+      if (const auto other = hosted_elsewhere(id, parent_pid_)) {
+        lock.lock();
+        if (!identity_) return served_for(*other);
+      }
+    }
     return std::unexpected(why);
   }
   identity_ = id;
