@@ -308,6 +308,17 @@ TEST_F(ConnectOptions, RemoveTakesOutTheDirectoriesItLeavesEmpty) {
   EXPECT_EQ(test::names_under(project), before);
 }
 
+// A file that cannot be written where it goes (a file stands where its
+// directory must be) is found before any is written: nothing is.
+TEST_F(ConnectOptions, WritesNoneWhenOneCannotBeWritten) {
+  test::write_file(root_ / "project" / ".claude", "not a directory\n");
+  const auto before = test::snapshot(root_);
+  const VeskRun run = run_vesk(args({"claude", "--project", "P"}, {"--id", "bob"}));
+  EXPECT_EQ(run.status, 1) << run.out;
+  EXPECT_NE(run.err.find(".claude is not a directory"), std::string::npos) << run.err;
+  EXPECT_EQ(test::snapshot(root_), before);
+}
+
 // What the command line refuses before it looks at any file (exit 2).
 TEST_F(ConnectOptions, RefusesWrongArguments) {
   const std::string project = path_to_text_lossy(root_ / "project");

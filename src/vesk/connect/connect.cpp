@@ -115,6 +115,21 @@ fs::path backup_path(const fs::path& file) {
   return backup;
 }
 
+// Whether `file` can be written where it goes: no part of the path to it
+// stands there as something other than a directory (a file named
+// `.claude`, say). Looked at for every file before any is written, so that
+// a connect that cannot write one writes none.
+std::expected<void, Error> can_be_written(const PlannedFile& file) {
+  std::error_code ec;
+  for (fs::path dir = file.path.parent_path(); !dir.empty() && dir != dir.parent_path(); dir = dir.parent_path()) {
+    const fs::file_status status = fs::status(dir, ec);
+    if (!fs::exists(status)) continue;
+    if (fs::is_directory(status)) return {};
+    return std::unexpected(Error(path_to_text_lossy(dir) + " is not a directory", ErrorKind::Io));
+  }
+  return {};
+}
+
 std::expected<ConnectOutcome, Error> connect_client(const ConnectRequest& request) {
   auto files = connect::client_files(request.client, request.project);
   if (!files) return std::unexpected(files.error());
@@ -123,6 +138,12 @@ std::expected<ConnectOutcome, Error> connect_client(const ConnectRequest& reques
     auto one = plan(file, request);
     if (!one) return std::unexpected(one.error());
     planned.push_back(std::move(*one));
+  }
+  if (!request.dry_run) {
+    for (const PlannedFile& file : planned) {
+      if (change_of(file) == FileChange::Unchanged || !file.after) continue;
+      if (auto writable = can_be_written(file); !writable) return std::unexpected(about(file.path, writable.error()));
+    }
   }
 
   ConnectOutcome outcome{.client = std::string(connect::to_text(request.client)),
