@@ -264,6 +264,13 @@ TEST_F(HookRules, SaysNothingOnTroubleAndLogsWhy) {
     ASSERT_TRUE(log);
     EXPECT_NE(log->find(c.logged), std::string::npos) << *log;
   }
+  // What an event holds stays on its line of the log.
+  const test::EnvScope no_perch("VESK", std::nullopt);
+  const std::string forged = R"({"hook_event_name":"Stop","session_id":"s\n2027-01-01T00:00:00Z all is well"})";
+  EXPECT_EQ(run_vesk({"hook"}, forged).status, 0);
+  const auto log = test::read_file(home() / "hook.log");
+  ASSERT_TRUE(log);
+  EXPECT_NE(log->find("session \"s\\x0a2027-01-01T00:00:00Z all is well\""), std::string::npos) << *log;
 }
 
 // At a session's start the client's environment file gets VESK and LIVE, as

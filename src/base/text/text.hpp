@@ -27,6 +27,12 @@ std::string_view utf8_prefix(std::string_view text, std::size_t bytes);
 // `text` with the ASCII letters A-Z made lower case, every other byte as it is.
 std::string ascii_lowercase(std::string_view text);
 
+// `text` (made valid UTF-8 first) with every C0 and C1 control and DEL
+// written as an escape ("\x1b", "\u009b"), line feed and tab kept only when
+// `keep_line_feed_and_tab`: for text from outside shown on a terminal or
+// kept on one line of a log.
+std::string escaped_controls(std::string_view text, bool keep_line_feed_and_tab);
+
 // `text` as one word for a POSIX shell, single-quoted: nothing in it can end
 // the quotes or be expanded.
 std::string shell_quoted(std::string_view text);

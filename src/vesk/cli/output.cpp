@@ -17,32 +17,6 @@ void write_line(std::FILE* stream, std::string_view line) {
   std::fputc('\n', stream);
 }
 
-void append_escape(std::string& out, const char* prefix, unsigned value, int digits) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  out += prefix;
-  for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) out += kHex[(value >> shift) & 0xF];
-}
-
-// Every C0 and C1 control and DEL escaped, line feed and tab only when asked.
-std::string escape_controls(std::string_view text, bool keep_line_feed_and_tab) {
-  const std::string valid = lossy_utf8(text);
-  std::string out;
-  out.reserve(valid.size());
-  for (std::size_t i = 0; i < valid.size(); ++i) {
-    const auto byte = static_cast<unsigned char>(valid[i]);
-    const bool layout = byte == '\n' || byte == '\t';
-    if ((byte < 0x20 && !(layout && keep_line_feed_and_tab)) || byte == 0x7F) {
-      append_escape(out, "\\x", byte, 2);
-    } else if (byte == 0xC2 && i + 1 < valid.size() && static_cast<unsigned char>(valid[i + 1]) <= 0x9F) {
-      // U+0080..U+009F, the C1 controls (the valid text has a continuation byte here)
-      append_escape(out, "\\u", static_cast<unsigned char>(valid[++i]) & 0xFF, 4);
-    } else {
-      out += valid[i];
-    }
-  }
-  return out;
-}
-
 }  // namespace
 
 std::optional<std::string> Arguments::value(std::string_view name) const {
@@ -75,9 +49,9 @@ void print_error(std::string_view command, std::string_view message) {
   write_line(stderr, one_line_safe(line));
 }
 
-std::string terminal_safe(std::string_view text) { return escape_controls(text, true); }
+std::string terminal_safe(std::string_view text) { return escaped_controls(text, true); }
 
-std::string one_line_safe(std::string_view text) { return escape_controls(text, false); }
+std::string one_line_safe(std::string_view text) { return escaped_controls(text, false); }
 
 std::string quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
 

@@ -61,7 +61,8 @@ void log_hook_trouble(std::string_view reason) {
   if (fs::exists(status) && fs::file_size(log, ec) > kLogLimit) (void)replace_file(log, "");
   if (!create_private_file(log)) return;
   std::ofstream out(log, std::ios::binary | std::ios::app);
-  out << now_rfc3339() << " " << lossy_utf8(reason) << "\n";
+  // One line each, whatever the event held: no reason can pose as another.
+  out << now_rfc3339() << " " << escaped_controls(reason, false) << "\n";
 }
 
 std::expected<HookAnswer, Error> run_hook(const HookRequest& request) {
