@@ -182,6 +182,21 @@ TEST_F(LogFixture, FollowPrintsWhatLandsOnce) {
   EXPECT_EQ(pending_count(resolve_perch_dir("bob")).value(), 3);
 }
 
+// A spool that cannot be read is told of once, and the others are followed.
+TEST_F(LogFixture, FollowGoesOnPastASpoolItCannotRead) {
+  auto follower = test::VeskChild::start(home() / "log-io", {"log", "--with", "zed", "--follow"});
+  test::write_file(resolve_perch_dir("junk") / "spool.db", std::string(4096, 'j'));
+  ASSERT_TRUE(enqueue(resolve_perch_dir("bob"), "zed", "still followed"));
+  const auto lines = follower.lines(1);
+  ASSERT_EQ(bodies_in(lines), std::vector<std::string>{"still followed"}) << follower.errors();
+  ASSERT_TRUE(enqueue(resolve_perch_dir("bob"), "zed", "and again"));
+  ASSERT_EQ(follower.lines(2).size(), 2u) << follower.errors();
+  test::stop(follower);
+  const std::string errors = follower.errors();
+  EXPECT_NE(errors.find("cannot read the spool of junk"), std::string::npos) << errors;
+  EXPECT_EQ(errors.find("cannot read the spool of junk"), errors.rfind("cannot read the spool of junk")) << errors;
+}
+
 // A perch removed and made again starts a new spool, its ids from 1 again:
 // the follower reads it from its start, missing none of it.
 TEST_F(LogFixture, FollowReadsAPerchMadeAgainFromItsStart) {

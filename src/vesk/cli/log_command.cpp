@@ -105,6 +105,7 @@ void follow(Context& context, const LogRequest& request) {
   for (;;) {
     const auto messages = follower.poll();
     if (!messages) return fail(context, messages.error());
+    for (const Error& trouble : follower.take_troubles()) warn(context, trouble.message + "; the others are followed");
     print_messages(context, *messages, header && !messages->empty());
     if (!messages->empty()) header = false;
     flush_out();

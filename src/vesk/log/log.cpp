@@ -54,7 +54,8 @@ std::expected<void, Error> add_refused(const LogRequest& request, std::set<std::
 std::expected<std::vector<LogMessage>, Error> read_spools(const std::vector<SpoolRef>& spools,
                                                           const LogRequest& request,
                                                           std::map<fs::path, FollowedSpool>& seen,
-                                                          std::set<std::int64_t>& seen_refused) {
+                                                          std::set<std::int64_t>& seen_refused,
+                                                          std::map<fs::path, Error>* unreadable = nullptr) {
   std::vector<LogMessage> messages;
   if (auto added = add_refused(request, seen_refused, messages); !added) return std::unexpected(added.error());
   for (const SpoolRef& spool : spools) {
@@ -70,8 +71,15 @@ std::expected<std::vector<LogMessage>, Error> read_spools(const std::vector<Spoo
       history = read_history(spool.dir, filter_of(request, 0));
     }
     if (!history) {
-      return std::unexpected(Error("cannot read the spool of " + lossy_utf8(spool.perch) + ": " + history.error().message));
+      Error why("cannot read the spool of " + lossy_utf8(spool.perch) + ": " + history.error().message);
+      // A follower goes on with the others, and looks at this one again next time.
+      if (unreadable != nullptr) {
+        unreadable->insert_or_assign(spool.dir, std::move(why));
+        continue;
+      }
+      return std::unexpected(why);
     }
+    if (unreadable != nullptr) unreadable->erase(spool.dir);
     // Rows the filter or the limit left out are passed over for good.
     std::int64_t& newest = followed.newest;
     newest = std::max(newest, history->newest_id);
@@ -190,11 +198,21 @@ std::expected<std::vector<LogMessage>, Error> read_conversation(const LogRequest
 std::expected<std::vector<LogMessage>, Error> LogFollower::poll() {
   const auto spools = spools_of(request_.perch);
   if (!spools) return std::unexpected(spools.error());
-  auto messages =
-      reads_index(request_) ? read_index(*spools, request_, seen_row_) : read_spools(*spools, request_, seen_, seen_refused_);
+  std::map<fs::path, Error> unreadable;
+  auto messages = reads_index(request_) ? read_index(*spools, request_, seen_row_)
+                                        : read_spools(*spools, request_, seen_, seen_refused_, &unreadable);
+  // Each spool that cannot be read is told once, until it can be again.
+  for (auto it = unreadable_.begin(); it != unreadable_.end();) {
+    it = unreadable.contains(*it) ? std::next(it) : unreadable_.erase(it);
+  }
+  for (auto& [dir, why] : unreadable) {
+    if (unreadable_.insert(dir).second) troubles_.push_back(std::move(why));
+  }
   // A limit only shapes the first read; whatever lands later is shown.
   if (messages) request_.limit.reset();
   return messages;
 }
+
+std::vector<Error> LogFollower::take_troubles() { return std::exchange(troubles_, {}); }
 
 }  // namespace vesk

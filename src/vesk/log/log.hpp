@@ -85,12 +85,17 @@ class LogFollower {
  public:
   explicit LogFollower(LogRequest request) : request_(std::move(request)) {}
   std::expected<std::vector<LogMessage>, Error> poll();
+  // The spools that the polls since the last call could not read, each once
+  // until it can be read again: the others are followed all the same.
+  std::vector<Error> take_troubles();
 
  private:
   LogRequest request_;
   std::map<std::filesystem::path, FollowedSpool> seen_;  // each spool's newest id read
   std::set<std::int64_t> seen_refused_;                 // the refused messages shown
   std::int64_t seen_row_ = 0;                           // through the index: its newest row read
+  std::set<std::filesystem::path> unreadable_;          // the spools told of as unreadable
+  std::vector<Error> troubles_;
 };
 
 }  // namespace vesk
