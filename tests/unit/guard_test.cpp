@@ -120,9 +120,8 @@ TEST_F(Guard, ChecksEachStagedFileAgainstTheGlobsExactly) {
       continue;
     }
     ASSERT_FALSE(committed) << c.file;
-    EXPECT_NE(committed.error().message.find(std::string(c.file) + " is in " + c.held_path + ", leased exclusively to alice"),
-              std::string::npos)
-        << committed.error().message;
+    const std::string said = std::string(c.file) + " is in " + c.held_path + ", leased exclusively to alice";
+    EXPECT_NE(committed.error().message.find(said), std::string::npos) << committed.error().message;
     test::setup_git({"-C", path_to_text_lossy(repo()), "reset", "-q"});
   }
 }

@@ -63,7 +63,8 @@ TEST(LeasePattern, FilesCoveredByPatterns) {
                                                 std::tuple{kWindows, c.windows, "Windows"}}) {
       const auto stored = normalise_pattern(c.pattern, "", rules);
       ASSERT_TRUE(stored) << c.pattern;
-      EXPECT_EQ(pattern_covers_file(*stored, c.file, rules), expected) << *stored << " of " << c.file << " (" << name << ")";
+      EXPECT_EQ(pattern_covers_file(*stored, c.file, rules), expected)
+          << *stored << " of " << c.file << " (" << name << ")";
     }
   }
 }

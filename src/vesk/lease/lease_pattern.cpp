@@ -248,8 +248,12 @@ bool PathShape::overlaps(const PathShape& other) const {
     using enum Token::Kind;
     if (a.kind == Char && b.kind == Char) return a.c == b.c;
     if (a.kind == Set && b.kind == Set) return (sets_[a.set] & other.sets_[b.set]).any();
-    if (a.kind == Set) return b.kind == Char ? sets_[a.set][static_cast<unsigned char>(b.c)] : sets_[a.set].any();
-    if (b.kind == Set) return a.kind == Char ? other.sets_[b.set][static_cast<unsigned char>(a.c)] : other.sets_[b.set].any();
+    // A set meets a character it holds, and any other step when it holds one at all.
+    const auto meets = [](const ByteSet& set, const Token& t) {
+      return t.kind == Char ? set[static_cast<unsigned char>(t.c)] : set.any();
+    };
+    if (a.kind == Set) return meets(sets_[a.set], b);
+    if (b.kind == Set) return meets(other.sets_[b.set], a);
     return true;
   };
   const auto parts_meet = [&](const Part& a, const Part& b) {

@@ -13,7 +13,6 @@
 // for a pattern and a file; a plain name may be a directory, so "src/a.cpp"
 // as a lease still meets "src/*/".
 
-#include <bitset>
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -22,6 +21,7 @@
 #include <vector>
 
 #include "base/error.hpp"
+#include "vesk/lease/glob_bracket.hpp"
 #include "vesk/lease/path_rules.hpp"
 
 namespace vesk {
@@ -65,7 +65,7 @@ class PathShape {
   void add_parts(std::string_view text, bool literal, const PathRules& rules);
 
   std::vector<Part> parts_;
-  std::vector<std::bitset<256>> sets_;
+  std::vector<ByteSet> sets_;
 };
 
 // The first part of a stored pattern when it is a plain name (no "*", "?"
