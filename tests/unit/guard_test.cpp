@@ -90,5 +90,41 @@ TEST_F(Guard, OnlyOthersExclusiveLeasesCount) {
   EXPECT_EQ(nlohmann::json::parse(run.out)["refused"][0]["held_by"], "alice");
 }
 
+// The guard asks of each staged file whether it is inside a lease, exactly:
+// a bracket set is one character of that set, and a glob followed by "/"
+// covers what is inside the directories it matches, and nothing else.
+TEST_F(Guard, ChecksEachStagedFileAgainstTheGlobsExactly) {
+  up("alice");
+  ASSERT_EQ(run_vesk({"guard", "--install"}).status, 0);
+  ASSERT_EQ(run_vesk({"lease", "src/[ab]", "lib/ne*/", "--from", "alice"}).status, 0);
+  const test::EnvScope committer("VESK", "bob");
+  fs::create_directories(repo() / "src");
+  fs::create_directories(repo() / "lib" / "net" / "wire");
+  fs::create_directories(repo() / "lib" / "db");
+  const struct {
+    const char* file;
+    const char* held_path;  // the lease that refuses it; nullptr: the commit goes
+  } cases[] = {
+      {"src/a", "src/[ab]"},
+      {"src/b", "src/[ab]"},
+      {"src/c", nullptr},
+      {"lib/net/frame.cpp", "lib/ne*/"},
+      {"lib/net/wire/bytes.cpp", "lib/ne*/"},
+      {"lib/db/store.cpp", nullptr},
+      {"lib/next.cpp", nullptr},  // a file, not inside a directory "lib/ne*" matches
+  };
+  for (const auto& c : cases) {
+    const auto committed = commit(repo(), c.file);
+    if (!c.held_path) {
+      EXPECT_TRUE(committed) << c.file << ": " << committed.error().message;
+      continue;
+    }
+    ASSERT_FALSE(committed) << c.file;
+    const std::string said = std::string(c.file) + " is in " + c.held_path + ", leased exclusively to alice";
+    EXPECT_NE(committed.error().message.find(said), std::string::npos) << committed.error().message;
+    test::setup_git({"-C", path_to_text_lossy(repo()), "reset", "-q"});
+  }
+}
+
 }  // namespace
 }  // namespace vesk

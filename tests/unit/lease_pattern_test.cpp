@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
 
 #include "helpers/overlap_cases.hpp"
 #include "vesk/lease/lease_pattern.hpp"
@@ -16,21 +17,56 @@ constexpr PathRules kWindows{.backslash_separates = true, .fold_case = true};
 
 TEST(LeasePattern, OverlapTable) {
   for (const test::OverlapCase& c : test::kOverlapCases) {
-    EXPECT_EQ(patterns_overlap(c.a, c.b, kPosix), c.posix) << c.a << " vs " << c.b << " (POSIX)";
-    EXPECT_EQ(patterns_overlap(c.b, c.a, kPosix), c.posix) << c.b << " vs " << c.a << " (POSIX)";
-    EXPECT_EQ(patterns_overlap(c.a, c.b, kWindows), c.windows) << c.a << " vs " << c.b << " (Windows)";
+    for (const auto& [rules, expected, name] : {std::tuple{kPosix, c.posix, "POSIX"},
+                                                std::tuple{kWindows, c.windows, "Windows"}}) {
+      const std::string a = normalise_pattern(c.a, "", rules).value_or("?");
+      const std::string b = normalise_pattern(c.b, "", rules).value_or("?");
+      EXPECT_EQ(patterns_overlap(a, b, rules), expected) << a << " vs " << b << " (" << name << ")";
+      EXPECT_EQ(patterns_overlap(b, a, rules), expected) << b << " vs " << a << " (" << name << ")";
+    }
   }
 }
 
+// The guard's question: whether a staged file is inside a lease.
 TEST(LeasePattern, FilesCoveredByPatterns) {
-  EXPECT_TRUE(pattern_covers_file("src/net/**", "src/net/a.cpp", kPosix));
-  EXPECT_TRUE(pattern_covers_file("src/net", "src/net/a.cpp", kPosix));
-  EXPECT_TRUE(pattern_covers_file("src/*.cpp", "src/a.cpp", kPosix));
-  EXPECT_FALSE(pattern_covers_file("src/*.cpp", "src/net/a.cpp", kPosix));
-  // A file named with a star is that name, not a glob.
-  EXPECT_FALSE(pattern_covers_file("src/a.cpp", "src/*", kPosix));
-  EXPECT_FALSE(pattern_covers_file("SRC/A.CPP", "src/a.cpp", kPosix));
-  EXPECT_TRUE(pattern_covers_file("SRC/A.CPP", "src/a.cpp", kWindows));
+  const struct {
+    const char* pattern;  // as given
+    const char* file;
+    bool posix;
+    bool windows;
+  } cases[] = {
+      {"src/net/**", "src/net/a.cpp", true, true},
+      {"src/net", "src/net/a.cpp", true, true},
+      {"src/*.cpp", "src/a.cpp", true, true},
+      {"src/*.cpp", "src/net/a.cpp", false, false},
+      {"src/a.cpp", "src/*", false, false},  // a file named with a star is that name, not a glob
+      {"SRC/A.CPP", "src/a.cpp", false, true},
+      {"src/[ab]", "src/a", true, true},
+      {"src/[ab]", "src/b", true, true},
+      {"src/[ab]", "src/c", false, false},
+      {"src/[a-c]/**", "src/b/x.c", true, true},
+      {"src/[!.]*", "src/.hidden", false, false},
+      {"src/[!.]*", "src/shown", true, true},
+      {"src/[[:upper:]]*", "src/Makefile", true, true},
+      {"src/[[:upper:]]*", "src/makefile", false, true},
+      {"src/[b-a]", "src/a", false, false},  // a range backwards holds nothing
+      {"src/\\*", "src/*", true, true},
+      {"src/\\*", "src/a", false, true},     // on Windows "\" separates: "src/*" then
+      {"src/*/", "src/net/frame.cpp", true, true},
+      {"src/ne*/", "src/net/x/y.c", true, true},
+      {"src/ne*/", "src/db/x.c", false, false},
+      {"src/*/", "src/a.cpp", false, false},  // in no directory of src
+      {"**", "a/b/c", true, true},
+  };
+  for (const auto& c : cases) {
+    for (const auto& [rules, expected, name] : {std::tuple{kPosix, c.posix, "POSIX"},
+                                                std::tuple{kWindows, c.windows, "Windows"}}) {
+      const auto stored = normalise_pattern(c.pattern, "", rules);
+      ASSERT_TRUE(stored) << c.pattern;
+      EXPECT_EQ(pattern_covers_file(*stored, c.file, rules), expected)
+          << *stored << " of " << c.file << " (" << name << ")";
+    }
+  }
 }
 
 struct NormaliseCase {
@@ -55,6 +91,19 @@ TEST(LeasePattern, NormalisingTable) {
       {"../x", "", "", ""},
       {"a/../../x", "", "", ""},
       {"", "", "", ""},
+      {"src/*/", "", "src/*/", "src/*/"},  // a glob's "/" says "inside the directories"
+      {"src/ne*/./", "", "src/ne*/", "src/ne*/"},
+      {"src/*/x/..", "", "src/*/", "src/*/"},
+      {"src/**/", "", "src/**", "src/**"},
+      {"src\\*\\", "", "src\\*\\", "src/*/"},
+      {"s\\rc/a", "", "s\\rc/a", "s/rc/a"},  // "\" before an ordinary character is itself
+      {"a\\\\b", "", "a\\b", "a/b"},         // ... so "\\" is written "\" there
+      {"src/[ab", "", "src/\\[ab", "src/[ab"},
+      {"src/[\\]x]", "", "src/[\\]x]", "src/[/]x]"},
+      {"src/[[:digit:]]", "", "src/[[:digit:]]", "src/[[:digit:]]"},
+      {"src/[[:nope:]]", "", "", ""},
+      {"src/\\[ab]", "", "src/\\[ab]", "src/[ab]"},
+      {"x\\\\*", "", "x\\\\*", "x/*"},
   };
   for (const NormaliseCase& c : cases) {
     const auto posix = normalise_pattern(c.given, c.prefix, kPosix);

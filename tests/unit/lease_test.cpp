@@ -331,5 +331,20 @@ TEST_F(LeasesInADirectory, AGrantMeetsEveryLeaseItsPathOverlaps) {
   }
 }
 
+// "Who holds P" for a path answers exactly, and a directory glob keeps its
+// "/" through the listing and the release.
+TEST_F(LeasesInADirectory, WhoHoldsAPathOfABracketSetOrADirectoryGlob) {
+  up("alice");
+  ASSERT_TRUE(take_leases(ask("alice", {"src/[ab]", "lib/*/"}))->granted);
+  EXPECT_EQ(listed().leases.at(0).paths, (std::vector<std::string>{"lib/*/", "src/[ab]"}));
+  EXPECT_EQ(holders(listed({.mine = false, .path = "src/b"})), std::vector<std::string>{"alice"});
+  EXPECT_EQ(holders(listed({.mine = false, .path = "src/c"})), std::vector<std::string>{});
+  EXPECT_EQ(holders(listed({.mine = false, .path = "lib/net/frame.cpp"})), std::vector<std::string>{"alice"});
+  EXPECT_EQ(holders(listed({.mine = false, .path = "lib/*.cpp"})), std::vector<std::string>{});
+  const auto released = release_leases({.paths = {"lib/*/"}, .holder = "alice", .directory = fs::current_path()});
+  ASSERT_TRUE(released);
+  EXPECT_EQ(released->released, std::vector<std::string>{"lib/*/"});
+}
+
 }  // namespace
 }  // namespace vesk

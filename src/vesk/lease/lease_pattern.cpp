@@ -2,74 +2,117 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <utility>
 #include <vector>
 
 #include "base/text/text.hpp"
+#include "vesk/lease/glob_bracket.hpp"
 
 namespace vesk {
 namespace {
 
 using Token = PathShape::Token;
 using Part = PathShape::Part;
-using Shape = std::vector<Part>;
 
 char folded(char c, const PathRules& rules) {
   return rules.fold_case && c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
-// The end of the bracket expression that starts at `open`, or npos when it
-// does not close (then "[" is itself). A "]" right after "[" or "[!" is a
-// member, as in git's globs.
-std::size_t bracket_end(std::string_view text, std::size_t open) {
-  std::size_t at = open + 1;
-  if (at < text.size() && (text[at] == '!' || text[at] == '^')) ++at;
-  if (at < text.size() && text[at] == ']') ++at;
-  const std::size_t close = text.find(']', at);
-  return close;
+// The characters a "\" before them makes themselves, where "\" does not
+// separate parts (POSIX): before any other, and at the end, it is itself.
+constexpr std::string_view kEscapable = "*?[\\";
+
+bool escapes(const PathRules& rules) { return !rules.backslash_separates; }
+
+// One step of a part as written: a character (itself, or escaped), "?", a
+// run of "*", or a bracket expression. `end` is where the next one starts.
+struct Step {
+  Token::Kind kind = Token::Kind::Char;
+  char c = 0;
+  std::optional<Bracket> set{};
+  std::size_t end = 0;
+};
+
+Step step_at(std::string_view part, std::size_t at, const PathRules& rules) {
+  const char c = part[at];
+  if (c == '*') return Step{.kind = Token::Kind::Many, .end = std::min(part.find_first_not_of('*', at), part.size())};
+  if (c == '?') return Step{.kind = Token::Kind::One, .end = at + 1};
+  if (c == '[') {
+    if (auto set = read_bracket(part, at, escapes(rules), rules.fold_case)) {
+      const std::size_t end = set->end;
+      return Step{.kind = Token::Kind::Set, .set = std::move(set), .end = end};
+    }
+  }
+  if (escapes(rules) && c == '\\' && at + 1 < part.size() && kEscapable.find(part[at + 1]) != kEscapable.npos) {
+    return Step{.c = part[at + 1], .end = at + 2};
+  }
+  return Step{.c = c, .end = at + 1};
 }
 
-Part parse_part(std::string_view text, bool literal, const PathRules& rules) {
+// A part as stored: the same steps, each written one way, so that a plain
+// name is always the same text. A "*", "?" or "[" that is itself (a "["
+// that opens no bracket expression included) is escaped, and a "\" only
+// where the next step begins with one of those or a "\".
+struct StoredPart {
+  std::string text;
+  bool glob = false;  // some step is not a character
+};
+
+// Nullopt when a bracket expression names a class that does not exist.
+std::optional<StoredPart> stored_part(std::string_view part, const PathRules& rules) {
+  const PathRules as_written{.backslash_separates = rules.backslash_separates, .fold_case = false};
+  std::vector<std::string> written;  // each step's text
+  StoredPart stored;
+  for (std::size_t at = 0; at < part.size();) {
+    const Step step = step_at(part, at, as_written);
+    if (step.kind != Token::Kind::Char) {
+      if (step.set && !step.set->known) return std::nullopt;
+      stored.glob = true;
+      written.emplace_back(part.substr(at, step.end - at));
+    } else if (escapes(rules) && step.c != '\\' && kEscapable.find(step.c) != kEscapable.npos) {
+      written.push_back(std::string{'\\', step.c});
+    } else {
+      written.emplace_back(1, step.c);
+    }
+    at = step.end;
+  }
+  for (std::size_t i = 0; i < written.size(); ++i) {
+    const bool before_escapable = i + 1 < written.size() && kEscapable.find(written[i + 1][0]) != kEscapable.npos;
+    if (escapes(rules) && written[i] == "\\" && before_escapable) stored.text += '\\';
+    stored.text += written[i];
+  }
+  return stored;
+}
+
+// `text` as one part: "**" (any number of whole parts), or its steps. A
+// literal part (a file's) is every character itself.
+Part parse_part(std::string_view text, bool literal, const PathRules& rules, std::vector<ByteSet>& sets) {
   Part part;
-  if (!literal && text == "**") {
+  if (literal) {
+    for (const char c : text) part.tokens.push_back({Token::Kind::Char, folded(c, rules)});
+    return part;
+  }
+  if (text == "**") {
     part.any_parts = true;
     return part;
   }
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (!literal && c == '*') {
-      if (part.tokens.empty() || part.tokens.back().kind != Token::Kind::Many) part.tokens.push_back({Token::Kind::Many});
-    } else if (!literal && c == '?') {
-      part.tokens.push_back({Token::Kind::One});
-    } else if (const std::size_t close = literal || c != '[' ? std::string_view::npos : bracket_end(text, i);
-               close != std::string_view::npos) {
-      // A set of characters counts as any one: a conflict is never missed.
-      part.tokens.push_back({Token::Kind::One});
-      i = close;
+  for (std::size_t at = 0; at < text.size();) {
+    const Step step = step_at(text, at, rules);
+    at = step.end;
+    if (step.kind == Token::Kind::Set) {
+      part.tokens.push_back({Token::Kind::Set, 0, static_cast<std::uint32_t>(sets.size())});
+      sets.push_back(step.set->members);
     } else {
-      part.tokens.push_back({Token::Kind::Char, folded(c, rules)});
+      part.tokens.push_back({step.kind, folded(step.c, rules)});
     }
   }
   return part;
 }
 
-// The parts of a stored pattern or path. A pattern whose last part is a
-// plain name may name a directory, and covers everything below it: a last
-// "**" says so. One that ends in a glob names files ("src/*.cpp").
-Shape shape_of(std::string_view text, bool literal, const PathRules& rules) {
-  Shape shape;
-  std::size_t start = 0;
-  while (start <= text.size()) {
-    const std::size_t end = std::min(text.find('/', start), text.size());
-    shape.push_back(parse_part(text.substr(start, end - start), literal, rules));
-    start = end + 1;
-  }
-  const Part& last = shape.back();
-  const bool plain = !last.any_parts && std::ranges::all_of(last.tokens, [](const Token& t) {
-    return t.kind == Token::Kind::Char;
-  });
-  if (!literal && plain) shape.push_back(Part{.any_parts = true, .tokens = {}});
-  return shape;
+bool is_plain_part(const Part& part) {
+  return !part.any_parts &&
+         std::ranges::all_of(part.tokens, [](const Token& t) { return t.kind == Token::Kind::Char; });
 }
 
 // Whether two sequences, each a pattern over items in which some elements
@@ -100,19 +143,6 @@ bool intersect(const std::vector<Item>& a, const std::vector<Item>& b, IsRun is_
     if (i < n && j < m && compatible(a[i], b[j])) visit(run_a ? i : i + 1, run_b ? j : j + 1);
   }
   return false;
-}
-
-bool tokens_compatible(const Token& a, const Token& b) {
-  return a.kind != Token::Kind::Char || b.kind != Token::Kind::Char || a.c == b.c;
-}
-
-bool parts_compatible(const Part& a, const Part& b) {
-  if (a.any_parts || b.any_parts) return true;
-  return intersect(a.tokens, b.tokens, [](const Token& t) { return t.kind == Token::Kind::Many; }, tokens_compatible);
-}
-
-bool shapes_intersect(const Shape& a, const Shape& b) {
-  return intersect(a, b, [](const Part& p) { return p.any_parts; }, parts_compatible);
 }
 
 // A stored pattern without a wildcard, whose parts are plain names: most of
@@ -152,42 +182,86 @@ std::expected<std::string, Error> normalise_pattern(std::string_view given, std:
   if (given.find('\0') != std::string_view::npos) return refuse("holds a NUL");
   std::string joined = std::string(prefix) + "/" + std::string(given);
   if (rules.backslash_separates) std::ranges::replace(joined, '\\', '/');
-  std::vector<std::string_view> parts;
-  std::string_view rest = joined;
-  while (!rest.empty()) {
-    const std::size_t end = std::min(rest.find('/'), rest.size());
-    const std::string_view part = rest.substr(0, end);
-    rest.remove_prefix(std::min(end + 1, rest.size()));
-    if (part.empty() || part == ".") continue;
-    if (part == "..") {
+  std::vector<StoredPart> parts;
+  // Whether the path ends in a directory of what it names: "src/*/", "src/*/.".
+  bool names_directories = false;
+  for (std::size_t start = 0;;) {
+    const std::size_t end = std::min(joined.find('/', start), joined.size());
+    std::optional<StoredPart> part = stored_part(std::string_view(joined).substr(start, end - start), rules);
+    if (!part) return refuse("names a character class that does not exist (\"[:alpha:]\", \"[:digit:]\", ...)");
+    names_directories = part->text.empty() || part->text == "." || part->text == "..";
+    if (part->text == "..") {
       if (parts.empty()) return refuse("leads above the top level of its repository (or directory)");
       parts.pop_back();
-      continue;
+    } else if (!names_directories) {
+      parts.push_back(std::move(*part));
     }
-    parts.push_back(part);
+    if (end == joined.size()) break;
+    start = end + 1;
   }
   if (parts.empty()) return std::string("**");
   std::string stored;
-  for (const std::string_view part : parts) {
+  for (const StoredPart& part : parts) {
     if (!stored.empty()) stored += '/';
-    stored += part;
+    stored += part.text;
   }
+  // "src/*/" keeps its "/": it names what is inside the directories "src/*"
+  // matches. A plain name covers what is below it anyway, and "**" all.
+  if (names_directories && parts.back().glob && parts.back().text != "**") stored += '/';
   return stored;
 }
 
 PathShape PathShape::of_pattern(std::string_view pattern, const PathRules& rules) {
   PathShape shape;
-  shape.parts_ = shape_of(pattern, false, rules);
+  const bool directories = pattern.ends_with('/');
+  if (directories) pattern.remove_suffix(1);
+  shape.add_parts(pattern, false, rules);
+  if (directories) {
+    // Something inside one of the directories: one part at least, then any.
+    shape.parts_.push_back(Part{.any_parts = false, .tokens = {{Token::Kind::Many}}});
+    shape.parts_.push_back(Part{.any_parts = true, .tokens = {}});
+  } else if (is_plain_part(shape.parts_.back())) {
+    // A plain name may be a directory, and covers everything below it.
+    shape.parts_.push_back(Part{.any_parts = true, .tokens = {}});
+  }
   return shape;
 }
 
 PathShape PathShape::of_file(std::string_view path, const PathRules& rules) {
   PathShape shape;
-  shape.parts_ = shape_of(path, true, rules);
+  shape.add_parts(path, true, rules);
   return shape;
 }
 
-bool PathShape::overlaps(const PathShape& other) const { return shapes_intersect(parts_, other.parts_); }
+void PathShape::add_parts(std::string_view text, bool literal, const PathRules& rules) {
+  for (std::size_t start = 0;;) {
+    const std::size_t end = std::min(text.find('/', start), text.size());
+    parts_.push_back(parse_part(text.substr(start, end - start), literal, rules, sets_));
+    if (end == text.size()) return;
+    start = end + 1;
+  }
+}
+
+bool PathShape::overlaps(const PathShape& other) const {
+  // Whether the steps `a` (of this shape) and `b` (of the other) can match one character.
+  const auto steps_meet = [&](const Token& a, const Token& b) {
+    using enum Token::Kind;
+    if (a.kind == Char && b.kind == Char) return a.c == b.c;
+    if (a.kind == Set && b.kind == Set) return (sets_[a.set] & other.sets_[b.set]).any();
+    // A set meets a character it holds, and any other step when it holds one at all.
+    const auto meets = [](const ByteSet& set, const Token& t) {
+      return t.kind == Char ? set[static_cast<unsigned char>(t.c)] : set.any();
+    };
+    if (a.kind == Set) return meets(sets_[a.set], b);
+    if (b.kind == Set) return meets(other.sets_[b.set], a);
+    return true;
+  };
+  const auto parts_meet = [&](const Part& a, const Part& b) {
+    if (a.any_parts || b.any_parts) return true;
+    return intersect(a.tokens, b.tokens, [](const Token& t) { return t.kind == Token::Kind::Many; }, steps_meet);
+  };
+  return intersect(parts_, other.parts_, [](const Part& p) { return p.any_parts; }, parts_meet);
+}
 
 std::optional<std::string> plain_first_part(std::string_view pattern) {
   const std::string_view first = pattern.substr(0, pattern.find('/'));
