@@ -69,6 +69,29 @@ TEST_F(Guard, RefusesACommitIntoAnotherPerchsExclusiveLease) {
   EXPECT_TRUE(allowed) << allowed.error().message;
 }
 
+// A hook whose vesk is gone (moved, a build tree removed) lets commits go,
+// saying so, and installing again writes the hook for this vesk.
+TEST_F(Guard, AHookWhoseVeskIsGoneLetsCommitsGoAndIsMendedByInstall) {
+  ASSERT_EQ(run_vesk({"guard", "--install"}).status, 0);
+  const fs::path hook = repo() / ".git" / "hooks" / "pre-commit";
+  const std::string script = test::read_file(hook).value();
+  const std::size_t at = script.find("\nvesk='");
+  ASSERT_NE(at, std::string::npos) << script;
+  const std::size_t from = at + 7, to = script.find('\'', from);
+  std::string moved = script;
+  moved.replace(from, to - from, "/nowhere/vesk");
+  test::write_file(hook, moved);
+  fs::permissions(hook, fs::perms::owner_all);
+  {
+    const test::EnvScope no_path("PATH", "/usr/bin:/bin");
+    const auto passed = commit(repo(), "README.md");
+    EXPECT_TRUE(passed) << passed.error().message;
+  }
+  const auto mended = run_vesk({"guard", "--install"});
+  EXPECT_EQ(nlohmann::json::parse(mended.out)["change"], "updated") << mended.out;
+  EXPECT_EQ(test::read_file(hook).value(), script);
+}
+
 TEST_F(Guard, OnlyOthersExclusiveLeasesCount) {
   up("alice");
   up("bob");

@@ -24,7 +24,15 @@ std::string hook_script(const fs::path& program) {
          "# The hook that was here before runs first; its failure still refuses the commit.\n"
          "before=\"$(dirname \"$0\")/" + std::string(kChainedName) + "\"\n"
          "if [ -x \"$before\" ]; then \"$before\" \"$@\" || exit $?; fi\n"
-         "exec " + shell_quoted(path_to_text_lossy(program.generic_string())) + " guard\n";
+         "# The vesk that installed it, else the one on the path; with none, the\n"
+         "# guard (which only advises) lets the commit go, and says so.\n"
+         "vesk=" + shell_quoted(path_to_text_lossy(program.generic_string())) + "\n"
+         "if [ ! -x \"$vesk\" ]; then vesk=\"$(command -v vesk)\"; fi\n"
+         "if [ -z \"$vesk\" ]; then\n"
+         "  echo \"no vesk to run the guard (was it moved?): the commit is not checked against the leases\" >&2\n"
+         "  exit 0\n"
+         "fi\n"
+         "exec \"$vesk\" guard\n";
 }
 
 Error cannot(std::string_view what, const fs::path& path, const std::error_code& ec) {
@@ -51,8 +59,17 @@ std::expected<GuardInstallOutcome, Error> install_guard(const fs::path& director
   if (fs::exists(fs::symlink_status(hook, ec))) {
     const std::optional<std::string> present = read_utf8_file(hook);
     if (present && present->find(kMark) != std::string::npos) {
-      outcome.change = FileChange::Unchanged;
       if (fs::exists(chained, ec)) outcome.chained = path_to_text_lossy(chained);
+      // The guard's own hook, as this vesk writes it: nothing to do. One that
+      // runs another vesk (moved, or of an older install) is written anew.
+      if (*present == hook_script(program)) {
+        outcome.change = FileChange::Unchanged;
+        return outcome;
+      }
+      outcome.change = FileChange::Updated;
+      if (auto written = replace_file(hook, hook_script(program)); !written) return std::unexpected(written.error());
+      fs::permissions(hook, fs::perms::owner_all, fs::perm_options::replace, ec);
+      if (ec) return std::unexpected(cannot("make executable", hook, ec));
       return outcome;
     }
     // Never over another kept hook: that one would be lost.
