@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/time.hpp"
+#include "common/relay/presence.hpp"
 #include "common/spool/spool.hpp"
 #include "common/spool/spool_reader.hpp"
 #include "common/veskery/home.hpp"
@@ -211,6 +212,33 @@ TEST_F(WebServerTest, ListsThePerchesWithPendingCountsAndMachine) {
   for (const json& p : later["perches"]) by_id[p["id"]] = p;
   EXPECT_EQ(by_id["bob"]["pending"], 0);
   EXPECT_EQ(by_id["carol"]["pending"], 2);
+}
+
+// The other machines' perches, as the relay mirrors them, come after this
+// machine's, each with its machine; a stale machine's are offline.
+TEST_F(WebServerTest, ListsTheOtherMachinesPerchesFromTheMirror) {
+  perch("bob");
+  const std::int64_t now = now_unix_seconds().value();
+  const auto mirror = [&](const std::string& machine, std::int64_t heartbeat) {
+    const PerchInfo alice{.id = "alice", .pending = 3, .state = "live", .online = true, .is_live = true};
+    const MachinePresence presence{.machine = machine, .perches = {alice}, .heartbeat = heartbeat};
+    ASSERT_TRUE(write_mirrored_machine(machine, to_json(presence), heartbeat));
+  };
+  mirror("laptop", now);
+  mirror("old-box", now - kPresenceStaleAfter.count() - 60);
+  const json body = get_json("/api/perches");
+  ASSERT_EQ(body["perches"].size(), 3u) << body.dump();
+  EXPECT_EQ(body["perches"][0]["id"], "bob");
+  EXPECT_FALSE(body["perches"][0].contains("stale"));
+  const json& laptop = body["perches"][1];
+  EXPECT_EQ(laptop["machine"], "laptop");
+  EXPECT_EQ(laptop["online"], true);
+  EXPECT_EQ(laptop["pending"], 3);
+  EXPECT_EQ(laptop["stale"], false);
+  const json& old_box = body["perches"][2];
+  EXPECT_EQ(old_box["machine"], "old-box");
+  EXPECT_EQ(old_box["online"], false);
+  EXPECT_EQ(old_box["stale"], true);
 }
 
 TEST_F(WebServerTest, TheFeedTakesTheLogFilters) {

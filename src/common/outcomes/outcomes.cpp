@@ -284,6 +284,7 @@ std::expected<std::string, Error> to_json(const PerchesView& view) {
     Json entry = json_of(p.info);
     entry["parent"] = or_null(p.parent);
     entry["machine"] = p.machine;
+    if (p.machine != view.machine) entry["stale"] = p.stale;
     perches.push_back(std::move(entry));
   }
   return dump(Json{{"machine", view.machine}, {"perches", std::move(perches)}});

@@ -267,9 +267,11 @@ struct PerchView {
   PerchInfo info;
   std::optional<std::string> parent;
   std::string machine;
+  bool stale = false;  // another machine's, not heard from for long: offline, nothing concluded
 };
 
-// The page's perches: this machine's name, and its perches in list's order.
+// The page's perches: this machine's name, its perches in list's order, then
+// the other machines' as the relay mirrors them (with "stale").
 struct PerchesView {
   std::string machine;
   std::vector<PerchView> perches;

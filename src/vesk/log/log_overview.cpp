@@ -7,6 +7,7 @@
 
 #include "base/time.hpp"
 #include "common/git/machine_name.hpp"
+#include "common/relay/presence.hpp"
 #include "common/relay/relay_settings.hpp"
 #include "common/veskery/home.hpp"
 #include "vesk/list/list.hpp"
@@ -72,9 +73,24 @@ PerchesView perches_view() {
   // Settings that cannot be read leave this machine its own name: the page shows the perches all the same.
   PerchesView view{.machine = this_machine_name().value_or(machine_name()), .perches = {}};
   // A home without perches stays as it is: the walk would create its veskery directory.
-  if (!existing_veskery_dir()) return view;
-  for (ListedPerch& listed : listed_perches()) {
-    view.perches.push_back(PerchView{.info = std::move(listed.info), .parent = std::move(listed.parent), .machine = view.machine});
+  if (existing_veskery_dir()) {
+    for (ListedPerch& listed : listed_perches()) {
+      view.perches.push_back(PerchView{.info = std::move(listed.info), .parent = std::move(listed.parent),
+                                       .machine = view.machine});
+    }
+  }
+  // The other machines' perches, as the relay mirrors them (none without a
+  // relay), a stale machine's offline, as `list --everywhere` has them.
+  if (auto machines = mirrored_presence(); machines) {
+    const std::int64_t now = now_unix_seconds().value_or(0);
+    for (MachinePresence& machine : *machines) {
+      const bool stale = is_stale(machine, now);
+      for (PerchInfo& perch : machine.perches) {
+        if (stale) perch.online = false;
+        view.perches.push_back(PerchView{.info = std::move(perch), .parent = std::nullopt, .machine = machine.machine,
+                                         .stale = stale});
+      }
+    }
   }
   return view;
 }
