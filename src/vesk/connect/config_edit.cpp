@@ -5,6 +5,7 @@
 #include "common/types/json_dump.hpp"
 #include "vesk/connect/byte_order_mark.hpp"
 #include "vesk/connect/json_text.hpp"
+#include "vesk/connect/key_path.hpp"
 #include "vesk/connect/toml_tables.hpp"
 
 namespace vesk::connect {
@@ -15,11 +16,6 @@ using Json = nlohmann::ordered_json;
 constexpr std::string_view kServerName = "vesk";
 
 
-std::string dotted(const std::vector<std::string>& path, std::size_t count) {
-  std::string text;
-  for (std::size_t i = 0; i < count; ++i) text += (i ? "." : "") + path[i];
-  return text;
-}
 
 Error not_a(const std::vector<std::string>& path, std::size_t count, bool object) {
   return Error("\"" + dotted(path, count) + "\" is not " + (object ? "an object" : "an array"), ErrorKind::InvalidData);

@@ -7,6 +7,7 @@
 
 #include "base/text/text.hpp"
 #include "vesk/connect/byte_order_mark.hpp"
+#include "vesk/connect/key_path.hpp"
 #include "vesk/connect/line_diff.hpp"
 
 namespace vesk::connect {
@@ -106,12 +107,6 @@ class BlockFinder {
   const std::vector<std::string_view>& lines_;
 };
 
-std::string dotted(const std::vector<std::string>& path, std::size_t count) {
-  std::string text;
-  for (std::size_t i = 0; i < count; ++i) text += (i ? "." : "") + path[i];
-  return text;
-}
-std::string dotted(const std::vector<std::string>& path) { return dotted(path, path.size()); }
 
 // Why no [header] table at `path` can be added to `root`: a table above it
 // that is written inline (TOML lets no other table extend one), or is no
