@@ -273,7 +273,9 @@ TEST_F(McpServer, ServersClaimingOnePerchAtOnceAllServeIt) {
     ASSERT_FALSE(answer["result"].value("isError", false)) << answer.dump();
     const Json claimed = answer["result"]["structuredContent"];
     hosting += claimed["hosted"].get<bool>() ? 1 : 0;
-    if (!claimed["hosted"].get<bool>()) EXPECT_TRUE(claimed["hosted_by"].is_number()) << claimed.dump();
+    if (!claimed["hosted"].get<bool>()) {
+      EXPECT_TRUE(claimed["hosted_by"].is_number()) << claimed.dump();
+    }
     EXPECT_EQ(record(servers[i]->tool("whoami"))["vesk_id"], "same");
   }
   EXPECT_EQ(hosting, 1);
