@@ -308,6 +308,24 @@ TEST_F(ConnectOptions, RemoveTakesOutTheDirectoriesItLeavesEmpty) {
   EXPECT_EQ(test::names_under(project), before);
 }
 
+// A client that reads its file as JSON once the comments are gone (Gemini
+// CLI) must still read it: no comma is left before a closing bracket.
+TEST_F(ConnectOptions, AFileOfCommentsAloneStaysJsonOnceTheyAreGone) {
+  const fs::path settings = root_ / "project" / ".gemini" / "settings.json";
+  const std::string original = "{\n  // nothing yet\n}\n";
+  test::write_file(settings, original);
+  ASSERT_EQ(run_vesk(args({"gemini", "--project", "P"}, {"--id", "bob"})).status, 0);
+  std::string text = test::read_file(settings).value();
+  for (std::size_t at = text.find("//"); at != std::string::npos; at = text.find("//", at)) {
+    text.erase(at, text.find('\n', at) - at);
+  }
+  const auto parsed = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
+  EXPECT_FALSE(parsed.is_discarded()) << text;
+  EXPECT_TRUE(parsed["mcpServers"].contains("vesk")) << text;
+  ASSERT_EQ(run_vesk(args({"gemini", "--project", "P"}, {"--remove"})).status, 0);
+  EXPECT_EQ(test::read_file(settings), original);
+}
+
 // A file that cannot be written where it goes (a file stands where its
 // directory must be) is found before any is written: nothing is.
 TEST_F(ConnectOptions, WritesNoneWhenOneCannotBeWritten) {

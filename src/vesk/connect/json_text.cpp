@@ -233,7 +233,9 @@ void JsonText::add_item(const JsonNode& container, std::size_t last_end, std::si
     if (std::ranges::all_of(interior, is_blank)) {
       return splice(container.begin + 1, container.end - 1, newline_ + inner + item + newline_ + outer);
     }
-    return splice(container.begin + 1, container.begin + 1, newline_ + inner + item + ",");
+    // No comma after it: some clients read their file as JSON once the
+    // comments are gone, and a comma before the closing bracket is no JSON.
+    return splice(container.begin + 1, container.begin + 1, newline_ + inner + item);
   }
   // After the last item: on a line of its own when the last one has one, else on the same line.
   if (starts_line(last_begin)) {
@@ -257,7 +259,16 @@ void JsonText::erase_item(const JsonNode& container, const std::vector<std::size
     std::size_t stop = item_end;
     while (stop < container.end - 1 && is_blank(text_[stop])) ++stop;
     if (stop < container.end - 1 && text_[stop] == ',') item_end = stop + 1;
-    return splice(starts[0], item_end, "");
+    // An item on a line of its own takes that line's break and indent with it.
+    std::size_t start = starts[0];
+    while (start > container.begin + 1 && (text_[start - 1] == ' ' || text_[start - 1] == '\t')) --start;
+    if (start > container.begin + 1 && text_[start - 1] == '\n') {
+      --start;
+      if (start > container.begin + 1 && text_[start - 1] == '\r') --start;
+    } else {
+      start = starts[0];
+    }
+    return splice(start, item_end, "");
   }
   if (index + 1 == count) {
     // The last item: from the end of the one before it, which takes the
