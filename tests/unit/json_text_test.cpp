@@ -30,7 +30,8 @@ const LayoutCase kLayouts[] = {
     {"CrLf", "{\r\n  \"x\": 1\r\n}\r\n", "{\r\n  \"x\": 1,\r\n  \"vesk\": {\r\n    \"a\": 1\r\n  }\r\n}\r\n", true},
     {"TrailingCommaAndComments", "{\n  // first\n  \"x\": 1, /* why */\n}\n",
      "{\n  // first\n  \"x\": 1,\n  \"vesk\": {\n    \"a\": 1\n  }, /* why */\n}\n", true},
-    {"CommentInsideEmpty", "{ /* none yet */ }", "{\n  \"vesk\": {\n    \"a\": 1\n  }, /* none yet */ }", false},
+    // No comma before the closing bracket: some clients read the file as JSON once the comments are gone.
+    {"CommentInsideEmpty", "{ /* none yet */ }", "{\n  \"vesk\": {\n    \"a\": 1\n  } /* none yet */ }", true},
 };
 
 class JsonLayout : public ::testing::TestWithParam<LayoutCase> {};
