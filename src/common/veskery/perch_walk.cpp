@@ -51,6 +51,15 @@ std::vector<fs::path> list_perch_dirs() {
   return dirs;
 }
 
+std::vector<fs::path> perch_dir_and_nested(const fs::path& flat) {
+  std::vector<PerchDir> nested;
+  std::error_code ec;
+  if (fs::is_directory(flat / names::kNested, ec)) append_subdirectories(flat / names::kNested, true, false, nested);
+  std::vector<fs::path> dirs{flat};
+  for (PerchDir& walked : nested) dirs.push_back(std::move(walked.dir));
+  return dirs;
+}
+
 std::vector<PerchRecord> perch_records(const std::vector<PerchDir>& walk) {
   struct Collected {
     PerchRecord record;

@@ -32,6 +32,10 @@ std::optional<std::vector<PerchDir>> walk_perch_dirs();
 // The directories of walk_perch_dirs(); empty when it cannot list.
 std::vector<std::filesystem::path> list_perch_dirs();
 
+// `flat`, a directory of the veskery directory, followed by the perch
+// directories nested in it, as walk_perch_dirs() gives them.
+std::vector<std::filesystem::path> perch_dir_and_nested(const std::filesystem::path& flat);
+
 struct PerchRecord {
   std::string id;  // the directory's name
   InfoJson info;

@@ -91,7 +91,8 @@ std::expected<std::vector<ConfigFile>, Error> client_files(Client client, const 
       return std::vector{std::move(config), hooks_file(base, dir / "hooks.json", claude_hooks())};
     }
     case Client::Gemini: {
-      ConfigFile settings = mcp_file(project ? *project : *home, fs::path(".gemini") / "settings.json", "mcpServers", false);
+      ConfigFile settings =
+          mcp_file(project ? *project : *home, fs::path(".gemini") / "settings.json", "mcpServers", false);
       settings.hooks = gemini_hooks();
       return std::vector{std::move(settings)};
     }
@@ -102,8 +103,10 @@ std::expected<std::vector<ConfigFile>, Error> client_files(Client client, const 
     }
     case Client::VsCode: {
       // VS Code reads every file in these hook folders: vesk's is its own.
-      if (project) return std::vector{mcp_file(*project, fs::path(".vscode") / "mcp.json", "servers", true),
-                                      hooks_file(*project, fs::path(".github") / "hooks" / "vesk.json", vscode_hooks())};
+      if (project) {
+        return std::vector{mcp_file(*project, fs::path(".vscode") / "mcp.json", "servers", true),
+                           hooks_file(*project, fs::path(".github") / "hooks" / "vesk.json", vscode_hooks())};
+      }
       auto config = user_config_dir();
       if (!config) return std::unexpected(config.error());
       return std::vector{mcp_file(*config, fs::path("Code") / "User" / "mcp.json", "servers", true),

@@ -15,8 +15,6 @@ using Json = nlohmann::ordered_json;
 
 constexpr std::string_view kServerName = "vesk";
 
-
-
 Error not_a(const std::vector<std::string>& path, std::size_t count, bool object) {
   return Error("\"" + dotted(path, count) + "\" is not " + (object ? "an object" : "an array"), ErrorKind::InvalidData);
 }

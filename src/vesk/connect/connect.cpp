@@ -107,14 +107,6 @@ std::expected<void, Error> write(const PlannedFile& file, FileChange change) {
   return replace_file_like(file.path, *file.after, file.path);
 }
 
-}  // namespace
-
-fs::path backup_path(const fs::path& file) {
-  fs::path backup = file;
-  backup += ".vesk.bak";
-  return backup;
-}
-
 // Whether `file` can be written where it goes: no part of the path to it
 // stands there as something other than a directory (a file named
 // `.claude`, say). Looked at for every file before any is written, so that
@@ -128,6 +120,14 @@ std::expected<void, Error> can_be_written(const PlannedFile& file) {
     return std::unexpected(Error(path_to_text_lossy(dir) + " is not a directory", ErrorKind::Io));
   }
   return {};
+}
+
+}  // namespace
+
+fs::path backup_path(const fs::path& file) {
+  fs::path backup = file;
+  backup += ".vesk.bak";
+  return backup;
 }
 
 std::expected<ConnectOutcome, Error> connect_client(const ConnectRequest& request) {

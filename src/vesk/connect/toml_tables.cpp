@@ -107,7 +107,6 @@ class BlockFinder {
   const std::vector<std::string_view>& lines_;
 };
 
-
 // Why no [header] table at `path` can be added to `root`: a table above it
 // that is written inline (TOML lets no other table extend one), or is no
 // table at all. None when it can.

@@ -81,8 +81,7 @@ std::expected<std::vector<LogMessage>, Error> read_spools(const std::vector<Spoo
     }
     if (unreadable != nullptr) unreadable->erase(spool.dir);
     // Rows the filter or the limit left out are passed over for good.
-    std::int64_t& newest = followed.newest;
-    newest = std::max(newest, history->newest_id);
+    followed.newest = std::max(followed.newest, history->newest_id);
     for (HistoryEntry& entry : history->entries) {
       messages.push_back(LogMessage{.perch = spool.perch,
                                     .id = entry.message.id,

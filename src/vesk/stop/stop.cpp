@@ -145,16 +145,6 @@ std::vector<Unread> unread_in(const std::vector<fs::path>& dirs) {
   return unread;
 }
 
-// A perch's directory and those nested in it, which its removal takes too.
-std::vector<fs::path> with_nested(const fs::path& dir) {
-  std::vector<fs::path> dirs{dir};
-  std::error_code ec;
-  for (fs::directory_iterator it(dir / names::kNested, ec), end; !ec && it != end; it.increment(ec)) {
-    if (it->is_directory(ec)) dirs.push_back(it->path());
-  }
-  return dirs;
-}
-
 }  // namespace
 
 std::expected<StopReport, Error> stop_perches(const StopRequest& request) {
@@ -167,7 +157,7 @@ std::expected<StopReport, Error> stop_perches(const StopRequest& request) {
   std::error_code ec;
   const std::optional<fs::path> single = request.id ? std::optional(perch_dir(*request.id)) : std::nullopt;
   StopReport report{.outcome = {}, .removed_unread = {}, .found = !single || fs::is_directory(*single, ec)};
-  const std::vector<Unread> unread = single ? unread_in(with_nested(*single)) : unread_in(list_perch_dirs());
+  const std::vector<Unread> unread = single ? unread_in(perch_dir_and_nested(*single)) : unread_in(list_perch_dirs());
   if (!report.found) {
     for (const fs::path& dir : list_perch_dirs()) {
       if (dir.filename() != single->filename() || dir.parent_path() == single->parent_path()) continue;
